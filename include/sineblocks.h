@@ -1,0 +1,99 @@
+/*
+ * sineblocks: a paced source of double-precision sine samples, shared with the host through one
+ * record in memory.
+ *
+ * Protocol. One worker thread, started by debuter(), is the only writer of the record. Once per
+ * period it writes all BLOCK_SIZE samples of the block that is NOT current, then stores
+ * current_block (release), then stores fill_count + 1 (release). A host that loads fill_count with
+ * acquire order (get_fill_count() does) and sees a new value therefore also sees the matching
+ * current_block and the finished samples of that block.
+ *
+ * What the host must guarantee:
+ *   - It only reads the record; it never writes it.
+ *   - debuter() and terminer() are not called concurrently with each other.
+ *   - A block that is current is rewritten once the worker has completed one more block, that is
+ *     about one period after it was published. A host that needs longer to copy it can see a
+ *     partly overwritten block; nothing in the record reveals that.
+ *
+ * The record stays at the same address until the library is unloaded. Plain C99 or C++.
+ */
+#ifndef SINEBLOCKS_H
+#define SINEBLOCKS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define BLOCK_COUNT 2
+#define BLOCK_SIZE 1024
+
+#if defined(SINEBLOCKS_BUILDING) && defined(__GNUC__)
+#define SINEBLOCKS_API __attribute__((visibility("default")))
+#else
+#define SINEBLOCKS_API
+#endif
+
+#if defined(__GNUC__)
+#define SINEBLOCKS_ALIGN8 __attribute__((aligned(8)))
+#elif defined(_MSC_VER)
+#define SINEBLOCKS_ALIGN8 __declspec(align(8))
+#else
+#define SINEBLOCKS_ALIGN8
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The shared record: 16392 bytes, no padding, native byte order. Hosts read these bytes directly,
+ * so the layout is a binary interface. */
+typedef struct buffer_blocks {
+  int32_t current_block; /* block completed last: 0 or 1 (set to 1 by debuter) */
+  int32_t fill_count;    /* blocks completed since the last debuter, modulo 2^32 */
+  double blocks[BLOCK_COUNT][BLOCK_SIZE] SINEBLOCKS_ALIGN8;
+} buffer_blocks;
+
+/* Starts the worker: one block every period_ms milliseconds plus period_us microseconds (0 and 0:
+ * back to back). Resets fill_count to 0 and current_block to 1, so the first block is block 0.
+ * A worker still running is stopped first, as terminer() does. */
+SINEBLOCKS_API void debuter(uint32_t period_ms, uint32_t period_us);
+
+/* Stops the worker and returns once it has ended: after the block being written and the sleep
+ * that follows it, so at most about one period. Does nothing else when no worker runs. */
+SINEBLOCKS_API void terminer(void);
+
+/* fill_count, loaded with acquire order. */
+SINEBLOCKS_API int32_t get_fill_count(void);
+
+/* Stores the record's address into *out (which must be writable). The address never changes. */
+SINEBLOCKS_API void get_buffer_blocks(buffer_blocks **out);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* Layout checks: hosts read these bytes directly, so any compiler that would lay the record out
+ * differently must refuse to compile. */
+#if defined(__cplusplus)
+#define SINEBLOCKS_STATIC_ASSERT(cond, name) static_assert(cond, #name)
+#define SINEBLOCKS_ALIGNOF(type) alignof(type)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define SINEBLOCKS_STATIC_ASSERT(cond, name) _Static_assert(cond, #name)
+#define SINEBLOCKS_ALIGNOF(type) _Alignof(type)
+#else
+#define SINEBLOCKS_STATIC_ASSERT(cond, name) typedef char sineblocks_assert_##name[(cond) ? 1 : -1]
+#define SINEBLOCKS_ALIGNOF(type)                                                                   \
+  offsetof(                                                                                        \
+      struct {                                                                                     \
+        char c;                                                                                    \
+        type t;                                                                                    \
+      },                                                                                           \
+      t)
+#endif
+
+SINEBLOCKS_STATIC_ASSERT(sizeof(buffer_blocks) == 16392, hosts_rely_on_record_size_16392);
+SINEBLOCKS_STATIC_ASSERT(offsetof(buffer_blocks, current_block) == 0, current_block_at_byte_0);
+SINEBLOCKS_STATIC_ASSERT(offsetof(buffer_blocks, fill_count) == 4, fill_count_at_byte_4);
+SINEBLOCKS_STATIC_ASSERT(offsetof(buffer_blocks, blocks) == 8, blocks_at_byte_8);
+SINEBLOCKS_STATIC_ASSERT(SINEBLOCKS_ALIGNOF(buffer_blocks) >= 8, samples_naturally_aligned);
+
+#endif /* SINEBLOCKS_H */

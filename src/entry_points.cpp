@@ -1,0 +1,33 @@
+// The exported C entry points: thin operations on the one producer.
+#include "block_generator.hpp"
+#include "producer.hpp"
+#include "record_access.hpp"
+
+#include <chrono>
+
+using sineblocks::instance;
+using sineblocks::producer;
+
+extern "C" {
+
+SINEBLOCKS_API void debuter(uint32_t period_ms, uint32_t period_us) {
+  producer &p = instance();
+  // A worker still running is stopped before anything else, so that at most one ever writes.
+  p.stop();
+  sineblocks::store_release(p.buffer.fill_count, 0);
+  sineblocks::store_release(p.buffer.current_block, 1); // the first block of a run is block 0
+  p.running.store(true);
+  p.worker = std::thread(sineblocks::produce_blocks,
+                         std::chrono::milliseconds(static_cast<int64_t>(period_ms)),
+                         std::chrono::microseconds(static_cast<int64_t>(period_us)));
+}
+
+SINEBLOCKS_API void terminer(void) { instance().stop(); }
+
+SINEBLOCKS_API int32_t get_fill_count(void) {
+  return sineblocks::load_acquire(instance().buffer.fill_count);
+}
+
+SINEBLOCKS_API void get_buffer_blocks(buffer_blocks **out) { *out = &instance().buffer; }
+
+} // extern "C"

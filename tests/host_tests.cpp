@@ -1,0 +1,255 @@
+// The library as a host sees it: loaded with dlopen, driven through its entry points, its record
+// read straight from memory. ctest runs every case in a process of its own.
+#include "host_support.hpp"
+#include "sineblocks_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <latch>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace host_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+class host : public ::testing::Test {
+protected:
+  std::optional<sineblocks::library> lib{std::in_place, LIBRARY};
+  buffer_blocks &record = lib->record();
+
+  bool count_reaches(int32_t n, std::chrono::milliseconds limit = 5s) {
+    return wait_until([&] { return lib->fill_count() >= n; }, limit);
+  }
+
+  // Follows the run from block `first` to block `last`, reading each one while it is current,
+  // and checks its place in the record, its count and every sample.
+  void expect_run_blocks(int32_t first, int32_t last) {
+    for (int32_t n = first; n <= last; ++n) {
+      ASSERT_TRUE(count_reaches(n)) << "block " << n << " never came";
+      ASSERT_EQ(lib->fill_count(), n) << "the host was too slow to see each block";
+      const int32_t k = read_field(record.current_block);
+      ASSERT_EQ(k, (n + 1) % 2) << "block " << n;
+      const block samples = read_block(record, k);
+      ASSERT_EQ(lib->fill_count(), n) << "block " << n << " was overwritten while being read";
+      EXPECT_TRUE(same_bits(samples, expected_block(n))) << "block " << n;
+    }
+  }
+
+  // Mean interval between blocks over `window`, measured from the first block seen.
+  std::chrono::microseconds mean_interval(std::chrono::milliseconds window) {
+    const int32_t first = lib->fill_count();
+    EXPECT_TRUE(wait_until([&] { return lib->fill_count() != first; }, 5s));
+    const auto start = clock::now();
+    const int32_t from = lib->fill_count();
+    std::this_thread::sleep_for(window);
+    const int32_t blocks = lib->fill_count() - from;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - start);
+    return blocks > 0 ? elapsed / blocks : elapsed;
+  }
+};
+
+bool all_zero(const buffer_blocks &record) {
+  static const buffer_blocks zero{};
+  return std::memcmp(&record, &zero, sizeof zero) == 0;
+}
+
+TEST_F(host, record_is_zero_and_stopping_is_a_no_op_before_any_start) {
+  EXPECT_TRUE(all_zero(record));
+  EXPECT_EQ(lib->fill_count(), 0);
+
+  const auto start = clock::now();
+  lib->stop();
+  lib->stop();
+  EXPECT_LT(clock::now() - start, 1s);
+  EXPECT_TRUE(all_zero(record));
+  EXPECT_EQ(&lib->record(), &record);
+}
+
+TEST_F(host, blocks_alternate_count_up_and_continue_the_wave) {
+  lib->start(20, 0);
+  expect_run_blocks(1, 8);
+  lib->stop();
+}
+
+TEST_F(host, restart_counts_and_phase_from_the_beginning_and_keeps_old_samples) {
+  lib->start(20, 0);
+  ASSERT_TRUE(count_reaches(3));
+  lib->stop();
+  const block earlier = read_block(record, 1);
+  ASSERT_FALSE(same_bits(earlier, block{})) << "block 1 was never written";
+
+  lib->start(300, 0);
+  ASSERT_TRUE(count_reaches(1));
+  EXPECT_EQ(lib->fill_count(), 1);
+  EXPECT_EQ(read_field(record.current_block), 0);
+  EXPECT_TRUE(same_bits(read_block(record, 0), expected_block(1)));
+  EXPECT_TRUE(same_bits(read_block(record, 1), earlier)) << "block 1 is not due for a period";
+  lib->stop();
+}
+
+TEST_F(host, zero_period_produces_back_to_back) {
+  lib->start(0, 0);
+  // Natively a block takes about 10 us; even a sanitizer build manages far more than this.
+  EXPECT_TRUE(count_reaches(200, 2s)) << "only " << lib->fill_count() << " blocks";
+  lib->stop();
+}
+
+struct pacing_case {
+  uint32_t period_ms;
+  uint32_t period_us;
+  std::chrono::microseconds period;
+};
+
+class pacing : public host, public ::testing::WithParamInterface<pacing_case> {};
+
+TEST_P(pacing, is_never_faster_than_the_period_and_not_far_slower) {
+  const pacing_case c = GetParam();
+  lib->start(c.period_ms, c.period_us);
+  const auto interval = mean_interval(400ms);
+  lib->stop();
+  // Each iteration begins a full period after the previous one; the margin covers the polling.
+  EXPECT_GE(interval, c.period - 50us);
+  EXPECT_LE(interval, 3 * c.period);
+}
+
+INSTANTIATE_TEST_SUITE_P(periods, pacing,
+                         ::testing::Values(pacing_case{1, 500, 1500us}, pacing_case{0, 700, 700us},
+                                           pacing_case{5, 0, 5000us}),
+                         [](const auto &info) {
+                           return std::to_string(info.param.period_ms) + "ms_" +
+                                  std::to_string(info.param.period_us) + "us";
+                         });
+
+TEST_F(host, largest_period_publishes_at_once_then_sleeps) {
+  // The worker would sleep for about 50 days, so the child leaves with _exit, not through the
+  // teardown that would wait for it.
+  const auto result = run_in_child([] {
+    sineblocks::library child_lib(LIBRARY);
+    child_lib.start(std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max());
+    if (!wait_until([&] { return child_lib.fill_count() == 1; }, 5s)) {
+      return 3;
+    }
+    std::this_thread::sleep_for(200ms);
+    return child_lib.fill_count() == 1 ? 0 : 4;
+  });
+  ASSERT_TRUE(WIFEXITED(result.wait_status));
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: no first block, 4: did not sleep";
+}
+
+TEST_F(host, stop_during_a_sleep_waits_for_it_and_nothing_follows) {
+  lib->start(500, 0);
+  ASSERT_TRUE(count_reaches(1));
+  const auto start = clock::now();
+  lib->stop();
+  const auto waited = clock::now() - start;
+  EXPECT_GE(waited, 300ms) << "the sleep was cut short";
+  EXPECT_LE(waited, 1500ms);
+  EXPECT_EQ(lib->fill_count(), 1);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(lib->fill_count(), 1) << "a block was published after the stop";
+}
+
+TEST_F(host, second_start_without_stop_leaves_one_worker) {
+  lib->start(5, 0);
+  ASSERT_TRUE(count_reaches(2));
+  lib->start(5, 0);
+  expect_run_blocks(1, 20);
+  // Two workers would double the rate and break the stream above.
+  EXPECT_GE(mean_interval(300ms), 5000us - 50us);
+  lib->stop();
+}
+
+struct host_write_case {
+  int32_t written_block;
+  int32_t expected_next_block;
+};
+
+class host_writes : public host, public ::testing::WithParamInterface<host_write_case> {};
+
+TEST_P(host_writes, count_wraps_and_worker_stays_inside_the_blocks) {
+  const host_write_case c = GetParam();
+  lib->start(300, 0);
+  ASSERT_TRUE(count_reaches(1));
+  // The worker now sleeps for most of the period; the host overwrites both counters.
+  write_field(record.current_block, c.written_block);
+  write_field(record.fill_count, std::numeric_limits<int32_t>::max());
+  const int32_t untouched = 1 - c.expected_next_block;
+  const block before = read_block(record, untouched);
+
+  ASSERT_TRUE(
+      wait_until([&] { return lib->fill_count() != std::numeric_limits<int32_t>::max(); }, 5s));
+  EXPECT_EQ(lib->fill_count(), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(read_field(record.current_block), c.expected_next_block);
+  EXPECT_TRUE(same_bits(read_block(record, c.expected_next_block), expected_block(2)));
+  EXPECT_TRUE(same_bits(read_block(record, untouched), before));
+  lib->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(written_values, host_writes,
+                         ::testing::Values(host_write_case{7, 0}, host_write_case{-1, 0},
+                                           host_write_case{-2, 1},
+                                           host_write_case{std::numeric_limits<int32_t>::max(), 0},
+                                           host_write_case{std::numeric_limits<int32_t>::min(), 1}),
+                         [](const auto &info) {
+                           const int32_t v = info.param.written_block;
+                           return (v < 0 ? "minus_" : "") +
+                                  std::to_string(v < 0 ? -int64_t{v} : int64_t{v});
+                         });
+
+TEST_F(host, unload_while_running_joins_the_worker_and_reload_starts_fresh) {
+  lib->start(300, 0);
+  ASSERT_TRUE(count_reaches(1));
+  const auto start = clock::now();
+  lib.reset();
+  EXPECT_LE(clock::now() - start, 1s);
+  EXPECT_EQ(dlopen(LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "dlclose did not unload";
+
+  std::this_thread::sleep_for(50ms); // a worker left behind would now run in unmapped code
+  lib.emplace(LIBRARY);
+  EXPECT_TRUE(all_zero(lib->record()));
+  EXPECT_EQ(lib->fill_count(), 0);
+}
+
+TEST_F(host, process_exit_while_running_ends_within_about_a_period) {
+  const auto result = run_in_child([] {
+    static sineblocks::library child_lib(LIBRARY); // left open: exit runs the teardown
+    child_lib.start(300, 0);
+    if (!wait_until([&] { return child_lib.fill_count() == 1; }, 5s)) {
+      return 3;
+    }
+    std::exit(0);
+  });
+  ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the child crashed";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0);
+  EXPECT_LE(result.lifetime, 1500ms);
+}
+
+TEST(first_calls, from_many_threads_at_once_create_one_record) {
+  sineblocks::library lib(LIBRARY); // loaded only: no entry point has been called yet
+  constexpr int threads = 16;
+  std::vector<buffer_blocks *> seen(threads, nullptr);
+  std::latch go(threads);
+  std::vector<std::jthread> callers;
+  for (int i = 0; i < threads; ++i) {
+    callers.emplace_back([&, i] {
+      go.arrive_and_wait();
+      seen[i] = &lib.record();
+    });
+  }
+  callers.clear();
+  for (buffer_blocks *address : seen) {
+    EXPECT_EQ(address, seen.front());
+  }
+  EXPECT_TRUE(all_zero(*seen.front()));
+}
+
+} // namespace
