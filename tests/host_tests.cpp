@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(written_values, host_writes,
                                            host_write_case{std::numeric_limits<int32_t>::min(), 1}),
                          [](const auto &info) {
                            const int32_t v = info.param.written_block;
-                           return (v < 0 ? "minus_" : "") +
+                           return std::string(v < 0 ? "block_minus_" : "block_") +
                                   std::to_string(v < 0 ? -int64_t{v} : int64_t{v});
                          });
 
