@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -euo pipefail
 
-packages=(cmake g++ make binutils libgtest-dev libbenchmark-dev)
+packages=(cmake g++ make binutils libgtest-dev libbenchmark-dev pkg-config dpkg-dev file)
 
 missing=()
 for package in "${packages[@]}"; do

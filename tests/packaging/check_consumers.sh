@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and builds two hosts against the installed tree only,
+# one through the CMake package and one through pkg-config, and a third that adds the source tree
+# with add_subdirectory; each must pass its first-block check.
+# Usage: check_consumers.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+libdir=$(dirname "$(find "$work/prefix" -name 'libsineblocks.so' | head -n 1)")
+
+echo "--- find_package"
+cmake -S "$here/find_package_consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_BUILD_RPATH="$libdir" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+"$work/cmake/first_block"
+
+echo "--- pkg-config"
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/first_block_pc" "$here/first_block.c" \
+  $(pkg-config --cflags --libs sineblocks) -lm -Wl,-rpath,"$(pkg-config --variable=libdir sineblocks)"
+"$work/first_block_pc"
+
+echo "--- add_subdirectory"
+cmake -S "$here/subdirectory_consumer" -B "$work/subdirectory" -DSINEBLOCKS_SOURCE_DIR="$source" \
+  >/dev/null
+cmake --build "$work/subdirectory" -j "$(nproc)" >/dev/null
+[ ! -e "$work/subdirectory/sineblocks/tests" ] || { echo "FAIL: tests built as a subproject"; exit 1; }
+"$work/subdirectory/first_block"
