@@ -26,6 +26,9 @@
 #define BLOCK_COUNT 2
 #define BLOCK_SIZE 1024
 
+/* timeout_ms of wait_fill_count that means no limit */
+#define SINEBLOCKS_WAIT_FOREVER 4294967295u
+
 #if defined(SINEBLOCKS_BUILDING) && defined(__GNUC__)
 #define SINEBLOCKS_API __attribute__((visibility("default")))
 #else
@@ -66,6 +69,22 @@ SINEBLOCKS_API int32_t get_fill_count(void);
 
 /* Stores the record's address into *out (which must be writable). The address never changes. */
 SINEBLOCKS_API void get_buffer_blocks(buffer_blocks **out);
+
+/* Additions to the four entry points above, for hosts that would rather not poll or race. */
+
+/* Blocks the calling thread until fill_count differs from `seen`, or no worker is running (never
+ * started, or stopped by terminer or by another debuter), or timeout_ms milliseconds have passed
+ * (0: returns at once; SINEBLOCKS_WAIT_FOREVER: no limit). Returns fill_count (acquire) at that
+ * moment. Any number of threads may wait at once; a worker with no waiters pays nothing for it. */
+SINEBLOCKS_API int32_t wait_fill_count(int32_t seen, uint32_t timeout_ms);
+
+/* Copies the newest completed block into out[0..BLOCK_SIZE-1] and returns the fill_count at which
+ * that block was completed: the copy is never torn and never labelled with the wrong count.
+ * Returns 0 when no block has been completed since the last start, and -1 when no consistent copy
+ * could be made in a few attempts (which happens when a host has written into the record); in
+ * both cases out is left untouched. (After 4294967295 blocks the count itself passes through -1
+ * and 0; a host that runs that long reads those two values as "try again".) */
+SINEBLOCKS_API int32_t copy_latest_block(double *out);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 #include "block_generator.hpp"
 
+#include "fill_count_waiting.hpp"
 #include "producer.hpp"
 #include "record_access.hpp"
 #include "worker_pacing.hpp"
@@ -19,29 +20,35 @@ void fill_block(double (&block)[BLOCK_SIZE], uint32_t &phase_index) {
   phase_index = phase;
 }
 
+void write_next_block(buffer_blocks &record, uint32_t &phase_index) {
+  // Unsigned arithmetic: whatever a host may have written into current_block, the block chosen is
+  // 0 or 1, so the worker never writes outside the two blocks.
+  const uint32_t next = (static_cast<uint32_t>(load_relaxed(record.current_block)) + 1U) %
+                        static_cast<uint32_t>(BLOCK_COUNT);
+  // Each sample store is a release (store_sample), so the previous count store is ordered before
+  // every sample of this fill: a reader that sees a new sample also sees that count, and can tell
+  // that its copy was overtaken.
+  fill_block(record.blocks[next], phase_index);
+
+  // Publication: samples, then the index, then the count, each counter store a release, so a
+  // host that acquires the new count also sees the index and the finished samples. The worker is
+  // the only writer, so the count is a plain read and a store, wrapping modulo 2^32.
+  store_release(record.current_block, static_cast<int32_t>(next));
+  store_release(record.fill_count,
+                static_cast<int32_t>(static_cast<uint32_t>(load_relaxed(record.fill_count)) + 1U));
+}
+
 void produce_blocks(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us) {
   // Both arrive as widened unsigned 32-bit values, so the sum in nanoseconds fits in 64 bits.
   const std::chrono::nanoseconds period = period_ms + period_us;
   producer &p = instance();
-  buffer_blocks &record = p.buffer;
   prepare_worker_thread();
 
   uint32_t phase_index = 0;
   while (p.running.load()) {
     const auto start = std::chrono::steady_clock::now();
-    // Unsigned arithmetic: whatever a host may have written into current_block, the block chosen
-    // is 0 or 1, so the worker never writes outside the two blocks.
-    const uint32_t next = (static_cast<uint32_t>(load_relaxed(record.current_block)) + 1U) %
-                          static_cast<uint32_t>(BLOCK_COUNT);
-    fill_block(record.blocks[next], phase_index);
-
-    // Publication: samples, then the index, then the count, each counter store a release, so a
-    // host that acquires the new count also sees the index and the finished samples. The worker is
-    // the only writer, so the count is a plain read and a store, wrapping modulo 2^32.
-    store_release(record.current_block, static_cast<int32_t>(next));
-    store_release(
-        record.fill_count,
-        static_cast<int32_t>(static_cast<uint32_t>(load_relaxed(record.fill_count)) + 1U));
+    write_next_block(p.buffer, phase_index);
+    notify_waiters(p);
 
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed < period) {

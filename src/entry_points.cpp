@@ -1,9 +1,12 @@
 // The exported C entry points: thin operations on the one producer.
+#include "block_copy.hpp"
 #include "block_generator.hpp"
+#include "fill_count_waiting.hpp"
 #include "producer.hpp"
 #include "record_access.hpp"
 
 #include <chrono>
+#include <span>
 
 using sineblocks::instance;
 using sineblocks::producer;
@@ -20,6 +23,7 @@ SINEBLOCKS_API void debuter(uint32_t period_ms, uint32_t period_us) {
   p.worker = std::thread(sineblocks::produce_blocks,
                          std::chrono::milliseconds(static_cast<int64_t>(period_ms)),
                          std::chrono::microseconds(static_cast<int64_t>(period_us)));
+  p.producing.store(true); // only once a worker exists: a failed start leaves waiters unblocked
 }
 
 SINEBLOCKS_API void terminer(void) { instance().stop(); }
@@ -29,5 +33,13 @@ SINEBLOCKS_API int32_t get_fill_count(void) {
 }
 
 SINEBLOCKS_API void get_buffer_blocks(buffer_blocks **out) { *out = &instance().buffer; }
+
+SINEBLOCKS_API int32_t wait_fill_count(int32_t seen, uint32_t timeout_ms) {
+  return sineblocks::await_fill_count_change(instance(), seen, timeout_ms);
+}
+
+SINEBLOCKS_API int32_t copy_latest_block(double *out) {
+  return sineblocks::copy_latest(instance().buffer, std::span<double, BLOCK_SIZE>(out, BLOCK_SIZE));
+}
 
 } // extern "C"

@@ -1,5 +1,7 @@
 #include "producer.hpp"
 
+#include "fill_count_waiting.hpp"
+
 namespace sineblocks {
 
 producer &instance() {
@@ -14,6 +16,8 @@ producer::~producer() { stop(); }
 
 void producer::stop() {
   running.store(false);
+  producing.store(false);
+  release_waiters(*this);
   join_worker();
 }
 

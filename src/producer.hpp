@@ -1,10 +1,11 @@
-// The one process-wide producer: the shared record, the flag that keeps the worker going, and the
-// worker thread itself.
+// The one process-wide producer: the shared record, the flag that keeps the worker going, the
+// worker thread itself, and what host threads waiting for blocks need to know.
 #pragma once
 
 #include "sineblocks.h"
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 namespace sineblocks {
@@ -13,6 +14,9 @@ struct producer {
   buffer_blocks buffer{}; // first member; hosts hold its address for the library's whole life
   std::atomic<bool> running{true};
   std::thread worker; // used only by debuter, terminer and the teardown, which never overlap
+  // Whether a worker runs, for host threads, which must never look at `worker` itself.
+  std::atomic<bool> producing{false};
+  std::atomic<uint32_t> waiters{0}; // host threads inside wait_fill_count
 
   producer() = default;
   producer(const producer &) = delete;
@@ -21,7 +25,7 @@ struct producer {
   // The teardown: the runtime runs it at dlclose and at process exit.
   ~producer();
 
-  // Clears `running` and waits for the worker, if there is one, to return.
+  // Clears `running`, releases the waiters and waits for the worker, if there is one, to return.
   void stop();
 
 private:
