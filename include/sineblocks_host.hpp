@@ -86,10 +86,10 @@ private:
     dlerror();
     void *symbol = dlsym(handle_, name);
     if (symbol == nullptr) {
-      const char *reason = dlerror();
+      const char *error = dlerror();
+      const std::string reason = error != nullptr ? error : "null symbol"; // dlclose frees it
       dlclose(handle_);
-      throw load_error(path + " has no entry point " + name + ": " +
-                       (reason != nullptr ? reason : "null symbol"));
+      throw load_error(path + " has no entry point " + name + ": " + reason);
     }
     Function function;
     static_assert(sizeof function == sizeof symbol);

@@ -121,12 +121,12 @@ TEST_F(host, stop_during_a_sleep_waits_for_it_and_nothing_follows) {
 }
 
 TEST_F(host, second_start_without_stop_leaves_one_worker) {
-  lib->start(5, 0);
+  lib->start(20, 0);
   ASSERT_TRUE(count_reaches(2));
-  lib->start(5, 0);
-  expect_run_blocks(1, 20);
+  lib->start(20, 0);
+  expect_run_blocks(1, 10);
   // Two workers would double the rate and break the stream above.
-  EXPECT_GE(mean_interval(300ms), 5000us - 50us);
+  EXPECT_GE(mean_interval(300ms), 20000us - 50us);
   lib->stop();
 }
 

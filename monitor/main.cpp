@@ -1,0 +1,172 @@
+// sineblocks-monitor: loads the library as any host does, starts it, receives and checks every
+// block, and shows what is going on. Exit status: 0 all blocks right, 1 a block failed its check,
+// 2 bad input or a library that cannot be used.
+#include "default_library.hpp"
+#include "durations.hpp"
+#include "run_report.hpp"
+#include "status_display.hpp"
+#include "stream_receiver.hpp"
+#include "svg_plot.hpp"
+#include "thread_cpu_time.hpp"
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr const char *NAME = "sineblocks-monitor";
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void on_interrupt(int) { interrupted.store(true); }
+
+struct options {
+  std::string library = monitor::default_library_path();
+  uint64_t period_us = 10000;
+  uint64_t duration_us = 5000000;
+  bool poll = false;
+  bool json = false;
+  std::string plot;
+};
+
+CLI::Validator duration_validator() {
+  return CLI::Validator(
+      [](std::string &text) {
+        try {
+          monitor::parse_microseconds(text);
+          return std::string();
+        } catch (const std::invalid_argument &error) {
+          return std::string(error.what());
+        }
+      },
+      "DURATION");
+}
+
+int fail(const std::string &message) {
+  std::fprintf(stderr, "%s: error: %s\n", NAME, message.c_str());
+  return 2;
+}
+
+// Waits for, or polls for, the next block until the run is over; `until` empty: until Ctrl-C.
+void receive_blocks(const sineblocks::library &lib, const options &o,
+                    std::optional<monitor::clock_type::time_point> until,
+                    monitor::stream_receiver &receiver, monitor::status_display &status) {
+  int32_t seen = 0;
+  for (auto now = monitor::clock_type::now(); !interrupted.load() && (!until || now < *until);
+       now = monitor::clock_type::now()) {
+    int32_t count;
+    if (o.poll) {
+      count = lib.fill_count();
+    } else {
+      // In slices, so that Ctrl-C, the end of the run and the status line are not held up.
+      auto slice = std::chrono::milliseconds(100);
+      if (until) {
+        slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(*until - now));
+      }
+      count = lib.wait(seen, static_cast<uint32_t>(slice.count()));
+      now = monitor::clock_type::now();
+    }
+    if (count != seen) {
+      seen = receiver.receive(lib, now);
+    }
+    status.update(now, receiver.totals());
+  }
+}
+
+int run(const options &o) {
+  std::optional<std::ofstream> plot;
+  if (!o.plot.empty()) {
+    plot.emplace(o.plot);
+    if (!*plot) {
+      return fail("cannot write " + o.plot);
+    }
+  }
+  std::optional<sineblocks::library> lib;
+  try {
+    lib.emplace(o.library);
+  } catch (const sineblocks::load_error &error) {
+    return fail(error.what());
+  }
+
+  std::signal(SIGINT, on_interrupt);
+  const monitor::period_fields fields = monitor::split_period(o.period_us);
+  monitor::stream_receiver receiver;
+  monitor::status_display status(stderr, isatty(fileno(stderr)) != 0,
+                                 std::chrono::microseconds(o.duration_us),
+                                 o.period_us > 0 ? 1e6 / static_cast<double>(o.period_us) : 0);
+  const auto cpu_start = monitor::thread_cpu_time();
+  const auto start = monitor::clock_type::now();
+  std::optional<monitor::clock_type::time_point> until;
+  if (o.duration_us > 0) {
+    until = start + std::chrono::microseconds(o.duration_us);
+  }
+
+  lib->start(fields.period_ms, fields.period_us);
+  receive_blocks(*lib, o, until, receiver, status);
+  lib->stop();
+
+  const double elapsed_s =
+      std::chrono::duration<double>(monitor::clock_type::now() - start).count();
+  const double cpu_s =
+      std::chrono::duration<double>(monitor::thread_cpu_time() - cpu_start).count();
+  status.finish();
+  const monitor::run_report report{o.library,
+                                   o.poll,
+                                   o.period_us,
+                                   elapsed_s,
+                                   elapsed_s > 0 ? 100 * cpu_s / elapsed_s : 0,
+                                   &receiver.totals()};
+  if (o.json) {
+    std::cout << report.to_json().dump() << std::endl;
+  } else {
+    std::cout << report.to_text() << std::flush;
+  }
+  if (plot) {
+    monitor::write_svg_plot(*plot, receiver.totals().last_block, receiver.totals().intervals.kept(),
+                            static_cast<double>(o.period_us));
+  }
+  return receiver.totals().mismatched > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  CLI::App app{"Loads the sineblocks library, starts it, receives and checks every block, and "
+               "shows the stream live.",
+               NAME};
+  options o;
+  std::string period = "10ms";
+  std::string duration = "5s";
+  app.add_option("--library", o.library, "Path of the library to load")->capture_default_str();
+  app.add_option("--period", period, "Time per block: 10ms, 1.5ms, 250us, 0 (back to back)")
+      ->check(duration_validator())
+      ->capture_default_str();
+  app.add_option("--duration", duration, "How long to run: 5s, 500ms, 0 (until Ctrl-C)")
+      ->check(duration_validator())
+      ->capture_default_str();
+  app.add_flag("--poll", o.poll, "Poll get_fill_count instead of waiting, to compare");
+  app.add_flag("--json", o.json, "Print the summary as one JSON object");
+  app.add_option("--plot", o.plot, "Write an SVG of the last block and the intervals to FILE")
+      ->type_name("FILE.svg");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError &error) {
+    return fail(error.what());
+  }
+  o.period_us = monitor::parse_microseconds(period);
+  o.duration_us = monitor::parse_microseconds(duration);
+  return run(o);
+}

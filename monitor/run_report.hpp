@@ -1,0 +1,26 @@
+// The summary of a run, as text for people or as one JSON object for programs.
+#pragma once
+
+#include "stream_receiver.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace monitor {
+
+struct run_report {
+  std::string library;
+  bool polled = false;
+  uint64_t period_us = 0;
+  double elapsed_s = 0;
+  double cpu_percent = 0; // the monitor's own thread, not the library's worker
+  const stream_totals *totals = nullptr;
+
+  // Every block received, and every one of them whole and right.
+  bool ok() const { return totals->blocks > 0 && totals->mismatched == 0; }
+  nlohmann::json to_json() const;
+  std::string to_text() const;
+};
+
+} // namespace monitor

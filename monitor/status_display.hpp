@@ -1,0 +1,34 @@
+// The live status: on a terminal one line rewritten in place a few times a second; elsewhere a
+// plain line per second, with no control characters.
+#pragma once
+
+#include "stream_receiver.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+namespace monitor {
+
+class status_display {
+public:
+  // `duration` zero: no end, so no progress bar. `asked_rate_hz` zero: back to back.
+  status_display(std::FILE *out, bool terminal, std::chrono::microseconds duration,
+                 double asked_rate_hz);
+
+  void update(clock_type::time_point now, const stream_totals &totals);
+  // Leaves the terminal on a fresh line.
+  void finish();
+
+private:
+  void show(clock_type::time_point now, const stream_totals &totals);
+
+  std::FILE *out_;
+  bool terminal_;
+  std::chrono::microseconds duration_;
+  double asked_rate_hz_;
+  clock_type::time_point start_;
+  clock_type::time_point next_;
+  bool shown_ = false;
+};
+
+} // namespace monitor

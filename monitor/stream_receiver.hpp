@@ -1,0 +1,38 @@
+// Receives blocks as the count moves: copies the newest one whole, checks it against the wave,
+// and keeps the figures the monitor shows.
+#pragma once
+
+#include "interval_stats.hpp"
+#include "sineblocks_host.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace monitor {
+
+using clock_type = std::chrono::steady_clock;
+
+struct stream_totals {
+  uint64_t blocks = 0;     // received and checked
+  uint64_t missed = 0;     // completed but never seen: the count jumped by more than one
+  uint64_t mismatched = 0; // failed the check, or could not be copied whole
+  int32_t last_count = 0;
+  std::array<double, BLOCK_SIZE> last_block{};
+  interval_stats intervals; // between consecutive blocks, in microseconds
+};
+
+class stream_receiver {
+public:
+  // Takes the newest block, if it is new, at time `now`; returns the count it now stands at.
+  int32_t receive(const sineblocks::library &lib, clock_type::time_point now);
+  const stream_totals &totals() const { return totals_; }
+
+private:
+  stream_totals totals_;
+  std::array<double, BLOCK_SIZE> copy_{};
+  std::optional<clock_type::time_point> previous_;
+};
+
+} // namespace monitor

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# sineblocks-monitor against the real library: a short run reports ok (text and JSON, waiting and
+# polling, with a plot), Ctrl-C still ends with a summary, and each kind of bad input gives a
+# one-line error and exit status 2.
+# Usage: check_monitor.sh MONITOR LIBRARY
+set -uo pipefail
+monitor=$1
+library=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
+
+json=$("$monitor" --library "$library" --duration 1s --period 5ms --json --plot "$work/run.svg" 2>/dev/null)
+status=$?
+[ $status -eq 0 ] || fail "a run exited $status"
+grep -q '"ok":true' <<<"$json" || fail "no ok in: $json"
+for key in blocks missed mismatched period_us interval_us mean p50 p99 max cpu_percent; do
+  grep -q "\"$key\":" <<<"$json" || fail "JSON lacks $key"
+done
+grep -q '<svg' "$work/run.svg" && grep -q '<polyline' "$work/run.svg" || fail "no SVG plot"
+
+text=$("$monitor" --library "$library" --duration 500ms --period 0 --poll 2>"$work/status")
+[ $? -eq 0 ] && tail -n 1 <<<"$text" | grep -qx ok || fail "polling run: $text"
+grep -q $'\r\|\x1b' "$work/status" && fail "control characters in the status when not a terminal"
+
+"$monitor" --library "$library" --duration 0 --period 10ms >"$work/interrupted" 2>/dev/null &
+pid=$!
+sleep 0.5
+kill -INT $pid
+wait $pid
+status=$?
+[ $status -eq 0 ] && tail -n 1 "$work/interrupted" | grep -qx ok ||
+  fail "Ctrl-C: status $status, output: $(cat "$work/interrupted")"
+
+# Bad input: each case is arguments, then the text the error must contain.
+bad_cases=(
+  "--frobnicate|frobnicate"
+  "--period 10parsecs|needs a unit"
+  "--period 4294967296ms|too long"
+  "--duration 5000000000us|too long"
+  "--period 1.5us|finer than a microsecond"
+  "--library $work/missing.so|cannot load"
+  "--library /usr/bin/env|cannot load"
+  "--library LIBC|has no entry point debuter"
+)
+libc=$(ldd /usr/bin/env | awk '/libc.so/ { print $3 }')
+for case in "${bad_cases[@]}"; do
+  arguments=${case%%|*}
+  expected=${case#*|}
+  arguments=${arguments/LIBC/$libc}
+  # shellcheck disable=SC2086
+  output=$("$monitor" $arguments --duration 100ms 2>&1 >/dev/null)
+  status=$?
+  [ $status -eq 2 ] || fail "'$arguments' exited $status, not 2"
+  [ "$(wc -l <<<"$output")" -eq 1 ] || fail "'$arguments' printed more than one line: $output"
+  grep -q -- "$expected" <<<"$output" || fail "'$arguments' said '$output', not '$expected'"
+done
+
+"$monitor" --help | grep -q -- '--period' || fail "--help does not list the options"
+
+[ $failures -eq 0 ] && echo "monitor ok"
+exit $((failures > 0))

@@ -1,0 +1,100 @@
+// The monitor's own logic: duration parsing, interval statistics, and the block check.
+#include "durations.hpp"
+#include "interval_stats.hpp"
+#include "stream_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct duration_case {
+  const char *text;
+  uint64_t microseconds; // ignored when `valid` is false
+  bool valid;
+};
+
+class durations : public ::testing::TestWithParam<duration_case> {};
+
+TEST_P(durations, parse_exactly_or_refuse) {
+  const duration_case c = GetParam();
+  if (c.valid) {
+    EXPECT_EQ(monitor::parse_microseconds(c.text), c.microseconds);
+  } else {
+    EXPECT_THROW(monitor::parse_microseconds(c.text), std::invalid_argument);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, durations,
+    ::testing::Values(duration_case{"10ms", 10000, true}, duration_case{"1.5ms", 1500, true},
+                      duration_case{"250us", 250, true}, duration_case{"0", 0, true},
+                      duration_case{"5s", 5000000, true}, duration_case{"0.000001s", 1, true},
+                      duration_case{"4294967295ms", 4294967295000, true},
+                      duration_case{"4294967295us", 4294967295, true},
+                      duration_case{"4294967s", 4294967000000, true},
+                      duration_case{"4294967296ms", 0, false},
+                      duration_case{"4294967296us", 0, false}, duration_case{"4294968s", 0, false},
+                      duration_case{"1.5us", 0, false}, duration_case{"10", 0, false},
+                      duration_case{"ms", 0, false}, duration_case{"1..5ms", 0, false},
+                      duration_case{"1.ms", 0, false}, duration_case{"-1ms", 0, false},
+                      duration_case{"10 ms", 0, false}, duration_case{"10m", 0, false},
+                      duration_case{"", 0, false}),
+    [](const auto &info) {
+      std::string name = "case_" + std::to_string(info.index) + "_";
+      for (const char *c = info.param.text; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      }
+      return name;
+    });
+
+TEST(period_split, gives_whole_milliseconds_and_the_rest) {
+  const auto fields = monitor::split_period(4294967295999);
+  EXPECT_EQ(fields.period_ms, 4294967295U);
+  EXPECT_EQ(fields.period_us, 999U);
+  EXPECT_EQ(monitor::split_period(1500).period_ms, 1U);
+  EXPECT_EQ(monitor::split_period(1500).period_us, 500U);
+}
+
+TEST(intervals, nearest_rank_percentiles_and_overall_mean) {
+  monitor::interval_stats stats;
+  for (int i = 1; i <= 100; ++i) {
+    stats.add(i);
+  }
+  const auto all = stats.summary();
+  EXPECT_DOUBLE_EQ(all.mean_us, 50.5);
+  EXPECT_DOUBLE_EQ(all.p50_us, 50);
+  EXPECT_DOUBLE_EQ(all.p99_us, 99);
+  EXPECT_DOUBLE_EQ(all.max_us, 100);
+  // The window takes the newest: 91..100.
+  EXPECT_DOUBLE_EQ(stats.summary(10).p50_us, 95);
+}
+
+TEST(intervals, window_follows_the_ring_once_it_is_full) {
+  monitor::interval_stats stats;
+  for (size_t i = 0; i < monitor::interval_stats::KEPT + 5; ++i) {
+    stats.add(i < monitor::interval_stats::KEPT ? 1.0 : 7.0);
+  }
+  EXPECT_DOUBLE_EQ(stats.summary(5).p50_us, 7.0);
+  EXPECT_DOUBLE_EQ(stats.summary(6).p99_us, 7.0);
+  EXPECT_DOUBLE_EQ(stats.summary(6).p50_us, 7.0);
+  EXPECT_EQ(stats.kept().size(), monitor::interval_stats::KEPT);
+}
+
+TEST(block_check, accepts_the_wave_and_rejects_a_one_ulp_change) {
+  std::array<double, BLOCK_SIZE> block;
+  for (size_t j = 0; j < BLOCK_SIZE; ++j) {
+    block[j] = std::sin(static_cast<double>((1024 * 2 + j) % 1000) * 0.00628318);
+  }
+  EXPECT_TRUE(monitor::block_matches(3, block));
+  EXPECT_FALSE(monitor::block_matches(2, block));
+  block[500] = std::nextafter(block[500], 2.0);
+  EXPECT_FALSE(monitor::block_matches(3, block));
+}
+
+} // namespace
