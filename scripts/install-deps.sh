@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when they are missing.
 set -euo pipefail
 
-packages=(cmake g++ make binutils libgtest-dev libbenchmark-dev pkg-config dpkg-dev file)
+packages=(cmake g++ make binutils libgtest-dev libbenchmark-dev pkg-config dpkg-dev file
+  libcli11-dev nlohmann-json3-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the library and runs the example host against it.
+# The main job: builds the library and sineblocks-monitor, and runs the monitor against the
+# library for a few seconds; it ends with "ok" when every block arrived right. Arguments go to the
+# monitor (see: sineblocks-monitor --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build build/release -j "$(nproc)"
-build/release/examples/minimal_host build/release/libsineblocks.so
+build/release/sineblocks-monitor "$@"

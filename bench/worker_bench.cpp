@@ -1,9 +1,13 @@
-// Two comparisons, each measured side by side in one run and printed as a ratio:
+// The worker's side, each compared side by side in one run with a bare equivalent:
 //   - filling one block with the library's generator against a bare loop of std::sin calls on the
 //     same arguments (goal: at most 1.05);
 //   - the pacing of a running worker (mean interval minus the period) against a bare sleep_for
-//     loop with the same timer slack (goal: at most 1.2 times the bare loop's overshoot).
+//     loop with the same timer slack (goal: at most 1.2 times the bare loop's overshoot);
+//   - a block written and published with the wake check for waiters, when there are none, against
+//     the same without it (goal: under 1 %).
 #include "block_generator.hpp"
+#include "fill_count_waiting.hpp"
+#include "producer.hpp"
 #include "sineblocks_host.hpp"
 
 #include <benchmark/benchmark.h>
@@ -13,9 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <map>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,32 +24,69 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 int paced_blocks(std::chrono::microseconds period) {
   return static_cast<int>(500000 / period.count());
 }
 
-void fill_library(benchmark::State &state) {
-  alignas(8) double block[BLOCK_SIZE];
-  uint32_t phase = 0;
+// Alternates the two in rounds of a few thousand calls each, so that both see the same machine
+// (clock, caches, neighbours); reports the median nanoseconds per call of each.
+template <class A, class B>
+void alternate(benchmark::State &state, const char *a_name, A &&a, const char *b_name, B &&b) {
+  constexpr int rounds = 15;
+  constexpr int calls = 2000;
+  const auto time_ns = [](auto &&f) {
+    const auto start = clock_type::now();
+    for (int i = 0; i < calls; ++i) {
+      f();
+      benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double, std::nano>(clock_type::now() - start).count() / calls;
+  };
+  std::vector<double> a_ns;
+  std::vector<double> b_ns;
   for (auto _ : state) {
-    sineblocks::fill_block(block, phase);
-    benchmark::ClobberMemory();
+    for (int round = 0; round < rounds; ++round) {
+      a_ns.push_back(time_ns(a));
+      b_ns.push_back(time_ns(b));
+    }
   }
+  state.counters[a_name] = median(a_ns);
+  state.counters[b_name] = median(b_ns);
 }
 
-void fill_bare_loop(benchmark::State &state) {
+void fill(benchmark::State &state) {
   alignas(8) double block[BLOCK_SIZE];
+  uint32_t library_phase = 0;
+  uint32_t bare_phase = 0;
+  alternate(
+      state, "library_ns", [&] { sineblocks::fill_block(block, library_phase); }, "bare_ns",
+      [&] {
+        for (double &sample : block) {
+          sample = std::sin(static_cast<double>(bare_phase) * 0.00628318);
+          if (++bare_phase == 1000) {
+            bare_phase = 0;
+          }
+        }
+        benchmark::DoNotOptimize(block);
+      });
+}
+
+// A block written and published with the check for waiters (none here) against the same without.
+void wake_check(benchmark::State &state) {
+  sineblocks::producer p;
   uint32_t phase = 0;
-  for (auto _ : state) {
-    for (double &sample : block) {
-      sample = std::sin(static_cast<double>(phase) * 0.00628318);
-      if (++phase == 1000) {
-        phase = 0;
-      }
-    }
-    benchmark::DoNotOptimize(block);
-    benchmark::ClobberMemory();
-  }
+  alternate(
+      state, "with_check_ns",
+      [&] {
+        sineblocks::write_next_block(p.buffer, phase);
+        sineblocks::notify_waiters(p);
+      },
+      "without_ns", [&] { sineblocks::write_next_block(p.buffer, phase); });
 }
 
 // Mean interval minus the period over about half a second of blocks, as a host sees it.
@@ -95,11 +133,6 @@ double bare_sleep_overshoot_us(std::chrono::microseconds period) {
   return overshoot;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // Worker and bare loop alternate, so that both see the same machine; medians of the rounds.
 void pacing(benchmark::State &state) {
   const auto period = std::chrono::microseconds(state.range(0));
@@ -116,53 +149,8 @@ void pacing(benchmark::State &state) {
   state.counters["bare_overshoot_us"] = median(bare);
 }
 
-// Medians of several repetitions: one run of each is at the mercy of a shared machine.
-BENCHMARK(fill_library)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(fill_bare_loop)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(fill)->Iterations(1);
 BENCHMARK(pacing)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
-
-// Keeps the medians that the ratios need while printing as usual.
-class recording_reporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs) {
-      const std::string &args = run.run_name.args;
-      const std::string name = run.run_name.function_name + (args.empty() ? "" : "/" + args);
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        values[name] = run.GetAdjustedRealTime();
-      }
-      for (const auto &[counter, value] : run.counters) {
-        values[name + ":" + counter] = value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> values;
-};
-
-void print_ratio(const recording_reporter &r, const char *what, const std::string &ours,
-                 const std::string &bare, double goal) {
-  const auto a = r.values.find(ours);
-  const auto b = r.values.find(bare);
-  if (a == r.values.end() || b == r.values.end()) {
-    return; // filtered out
-  }
-  const double ratio = a->second / b->second;
-  std::printf("%-30s %9.3f / %9.3f = %6.3f  (goal <= %.2f: %s)\n", what, a->second, b->second,
-              ratio, goal, ratio <= goal ? "met" : "missed");
-}
+BENCHMARK(wake_check)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  recording_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
-  print_ratio(reporter, "fill (ns): library / bare", "fill_library", "fill_bare_loop", 1.05);
-  print_ratio(reporter, "overshoot at 1 ms (us)", "pacing/1000:worker_overshoot_us",
-              "pacing/1000:bare_overshoot_us", 1.2);
-  print_ratio(reporter, "overshoot at 10 ms (us)", "pacing/10000:worker_overshoot_us",
-              "pacing/10000:bare_overshoot_us", 1.2);
-  benchmark::Shutdown();
-}

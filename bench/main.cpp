@@ -1,0 +1,30 @@
+// Runs every benchmark, then prints each comparison as a ratio against its goal.
+#include "ratio_reporter.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::recording_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  bench::print_ratio(reporter, "fill (ns): library / bare", "fill:library_ns", "fill:bare_ns",
+                     1.05);
+  bench::print_ratio(reporter, "overshoot at 1 ms (us)", "pacing/1000:worker_overshoot_us",
+                     "pacing/1000:bare_overshoot_us", 1.2);
+  bench::print_ratio(reporter, "overshoot at 10 ms (us)", "pacing/10000:worker_overshoot_us",
+                     "pacing/10000:bare_overshoot_us", 1.2);
+  bench::print_ratio(reporter, "block (ns): wake check / none", "wake_check:with_check_ns",
+                     "wake_check:without_ns", 1.01);
+  for (const char *period : {"0", "1000", "10000"}) {
+    const std::string name = std::string("host_side/") + period;
+    bench::print_ratio(reporter, ("spread at " + std::string(period) + " us: wait / spin").c_str(),
+                       name + ":wait_spread_us", name + ":spin_spread_us", 1.5);
+    bench::print_ratio(reporter, ("CPU % at " + std::string(period) + " us: wait / 1 %").c_str(),
+                       name + ":wait_cpu_percent", name + ":one_percent", 1.0);
+  }
+  benchmark::Shutdown();
+}
