@@ -29,10 +29,19 @@
 /* timeout_ms of wait_fill_count that means no limit */
 #define SINEBLOCKS_WAIT_FOREVER 4294967295u
 
-#if defined(SINEBLOCKS_BUILDING) && defined(__GNUC__)
+/* Exported by name from the library; on Windows the export table comes from a .def file. */
+#if defined(SINEBLOCKS_BUILDING) && defined(__GNUC__) && !defined(_WIN32)
 #define SINEBLOCKS_API __attribute__((visibility("default")))
 #else
 #define SINEBLOCKS_API
+#endif
+
+/* The entry points that take arguments use Windows' standard convention (the callee removes its
+ * arguments) on 32-bit Windows; it means nothing elsewhere. Declare function pointers with it. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define SINEBLOCKS_CALL __stdcall
+#else
+#define SINEBLOCKS_CALL
 #endif
 
 #if defined(__GNUC__)
@@ -58,7 +67,7 @@ typedef struct buffer_blocks {
 /* Starts the worker: one block every period_ms milliseconds plus period_us microseconds (0 and 0:
  * back to back). Resets fill_count to 0 and current_block to 1, so the first block is block 0.
  * A worker still running is stopped first, as terminer() does. */
-SINEBLOCKS_API void debuter(uint32_t period_ms, uint32_t period_us);
+SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms, uint32_t period_us);
 
 /* Stops the worker and returns once it has ended: after the block being written and the sleep
  * that follows it, so at most about one period. Does nothing else when no worker runs. */
@@ -68,7 +77,7 @@ SINEBLOCKS_API void terminer(void);
 SINEBLOCKS_API int32_t get_fill_count(void);
 
 /* Stores the record's address into *out (which must be writable). The address never changes. */
-SINEBLOCKS_API void get_buffer_blocks(buffer_blocks **out);
+SINEBLOCKS_API void SINEBLOCKS_CALL get_buffer_blocks(buffer_blocks **out);
 
 /* Additions to the four entry points above, for hosts that would rather not poll or race. */
 
@@ -76,7 +85,7 @@ SINEBLOCKS_API void get_buffer_blocks(buffer_blocks **out);
  * started, or stopped by terminer or by another debuter), or timeout_ms milliseconds have passed
  * (0: returns at once; SINEBLOCKS_WAIT_FOREVER: no limit). Returns fill_count (acquire) at that
  * moment. Any number of threads may wait at once; a worker with no waiters pays nothing for it. */
-SINEBLOCKS_API int32_t wait_fill_count(int32_t seen, uint32_t timeout_ms);
+SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen, uint32_t timeout_ms);
 
 /* Copies the newest completed block into out[0..BLOCK_SIZE-1] and returns the fill_count at which
  * that block was completed: the copy is never torn and never labelled with the wrong count.
@@ -84,7 +93,7 @@ SINEBLOCKS_API int32_t wait_fill_count(int32_t seen, uint32_t timeout_ms);
  * could be made in a few attempts (which happens when a host has written into the record); in
  * both cases out is left untouched. (After 4294967295 blocks the count itself passes through -1
  * and 0; a host that runs that long reads those two values as "try again".) */
-SINEBLOCKS_API int32_t copy_latest_block(double *out);
+SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out);
 
 #ifdef __cplusplus
 }

@@ -10,18 +10,14 @@
 namespace sineblocks {
 
 // Private futexes: the word lives in this process only, which spares the kernel a page lookup.
-void wait_on_word(int32_t &word, int32_t expected,
-                  std::optional<std::chrono::nanoseconds> timeout) {
+void wait_on_word(int32_t &word, int32_t expected, std::chrono::nanoseconds timeout) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
   timespec relative{};
-  if (timeout) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*timeout);
-    relative.tv_sec = static_cast<time_t>(seconds.count());
-    relative.tv_nsec = static_cast<long>((*timeout - seconds).count());
-  }
+  relative.tv_sec = static_cast<time_t>(seconds.count());
+  relative.tv_nsec = static_cast<long>((timeout - seconds).count());
   // EINTR, EAGAIN (the word had already changed) and ETIMEDOUT all send the caller back to its
   // own check, so the result needs no inspection.
-  (void)syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, expected, timeout ? &relative : nullptr,
-                nullptr, 0);
+  (void)syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, expected, &relative, nullptr, 0);
 }
 
 void wake_all_on_word(int32_t &word) {

@@ -42,7 +42,7 @@ void produce_blocks(std::chrono::milliseconds period_ms, std::chrono::microsecon
   // Both arrive as widened unsigned 32-bit values, so the sum in nanoseconds fits in 64 bits.
   const std::chrono::nanoseconds period = period_ms + period_us;
   producer &p = instance();
-  prepare_worker_thread();
+  worker_pacer pacer;
 
   uint32_t phase_index = 0;
   while (p.running.load()) {
@@ -52,7 +52,7 @@ void produce_blocks(std::chrono::milliseconds period_ms, std::chrono::microsecon
 
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed < period) {
-      sleep_relative(period - elapsed);
+      pacer.sleep(period - elapsed);
     }
   }
 }

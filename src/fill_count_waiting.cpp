@@ -4,11 +4,18 @@
 #include "producer.hpp"
 #include "record_access.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
-#include <thread>
 
 namespace sineblocks {
+
+namespace {
+
+// The longest a waiter sleeps before it looks at `producing` again (see release_waiters).
+constexpr std::chrono::milliseconds SLICE{50};
+
+} // namespace
 
 int32_t await_fill_count_change(producer &p, int32_t seen, uint32_t timeout_ms) {
   int32_t &count = p.buffer.fill_count;
@@ -20,14 +27,15 @@ int32_t await_fill_count_change(producer &p, int32_t seen, uint32_t timeout_ms) 
 
   p.waiters.fetch_add(1, std::memory_order_acq_rel); // registration, then the read of the count
   while (load_acquire(count) == seen && p.producing.load()) {
-    std::optional<std::chrono::nanoseconds> left;
+    std::chrono::nanoseconds slice = SLICE;
     if (!forever) {
-      left = deadline - std::chrono::steady_clock::now();
-      if (*left <= std::chrono::nanoseconds::zero()) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::nanoseconds::zero()) {
         break;
       }
+      slice = std::min<std::chrono::nanoseconds>(slice, left);
     }
-    wait_on_word(count, seen, left);
+    wait_on_word(count, seen, slice);
   }
   p.waiters.fetch_sub(1, std::memory_order_acq_rel);
   return load_acquire(count);
@@ -40,11 +48,6 @@ void notify_waiters(producer &p) {
   }
 }
 
-void release_waiters(producer &p) {
-  while (p.waiters.load() != 0) {
-    wake_all_on_word(p.buffer.fill_count);
-    std::this_thread::yield();
-  }
-}
+void release_waiters(producer &p) { wake_all_on_word(p.buffer.fill_count); }
 
 } // namespace sineblocks

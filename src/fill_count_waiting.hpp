@@ -25,9 +25,13 @@ int32_t await_fill_count_change(producer &p, int32_t seen, uint32_t timeout_ms);
 // On the worker, after each publication: wakes the waiters, paying nothing when there are none.
 void notify_waiters(producer &p);
 
-// After `producing` has been cleared: wakes waiters until none is left. fill_count does not change
-// when a worker stops, so a waiter that read `producing` just before it was cleared would not be
-// stopped by the word's comparison; waking until every waiter has left covers it.
+// After `producing` has been cleared: wakes every waiter, so that it sees no worker runs.
+//
+// fill_count does not change when a worker stops, so the word's comparison cannot stop a waiter
+// that read `producing` just before it was cleared and falls asleep just after this wake. Waiters
+// therefore sleep in slices and look at `producing` again after each; that rare waiter returns at
+// the end of its slice. (Waking until every waiter has left would instead hang a teardown at
+// process exit on Windows, where the waiting threads are already gone.)
 void release_waiters(producer &p);
 
 } // namespace sineblocks

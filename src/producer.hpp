@@ -2,6 +2,7 @@
 // worker thread itself, and what host threads waiting for blocks need to know.
 #pragma once
 
+#include "module_pin.hpp"
 #include "sineblocks.h"
 
 #include <atomic>
@@ -17,6 +18,7 @@ struct producer {
   // Whether a worker runs, for host threads, which must never look at `worker` itself.
   std::atomic<bool> producing{false};
   std::atomic<uint32_t> waiters{0}; // host threads inside wait_fill_count
+  module_pin pin;                   // held while `worker` is joinable
 
   producer() = default;
   producer(const producer &) = delete;

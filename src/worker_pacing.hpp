@@ -5,10 +5,22 @@
 
 namespace sineblocks {
 
-// Called once on the worker thread, before its first block.
-void prepare_worker_thread();
+// Made on the worker thread before its first block, and kept until the worker ends.
+class worker_pacer {
+public:
+  worker_pacer();
+  ~worker_pacer();
+  worker_pacer(const worker_pacer &) = delete;
+  worker_pacer &operator=(const worker_pacer &) = delete;
 
-// Sleeps at least `duration`, and as little longer as the system allows.
-void sleep_relative(std::chrono::nanoseconds duration);
+  // Sleeps at least `duration`, and as little longer as the system allows.
+  void sleep(std::chrono::nanoseconds duration);
+
+#ifdef _WIN32
+private:
+  void *timer_;                    // a waitable timer, the only sleep finer than a millisecond
+  bool raised_resolution_ = false; // timeBeginPeriod(1) held, when the timer is not high-resolution
+#endif
+};
 
 } // namespace sineblocks
