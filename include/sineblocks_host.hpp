@@ -1,18 +1,33 @@
-// A C++ host's handle on the sineblocks library, loaded at run time from a path.
+// A C++ host's handle on the sineblocks library, loaded at run time from a path (dlopen, or
+// LoadLibraryW on Windows).
 //
-//   sineblocks::library lib("/usr/lib/x86_64-linux-gnu/libsineblocks.so.1");
+//   sineblocks::library lib("libsineblocks.so.1");   // or "sineblocks.dll"
 //   lib.start(10, 0);
-//   ...
+//   std::array<double, BLOCK_SIZE> block;
+//   for (int32_t seen = 0; seen < 100;) {
+//     seen = lib.wait(seen);
+//     lib.copy_latest(block);
+//   }
 //   lib.stop();
 //
-// The destructor closes the library, which stops a worker that is still running. Thread rules are
-// the library's own: start() and stop() must not overlap; the queries may be called from any
-// thread.
+// The destructor closes the library, which stops a worker that is still running (on Linux; on
+// Windows a running worker keeps the DLL loaded until stop() or process exit). Thread rules are the
+// library's own: start() and stop() must not overlap; the queries may be called from any thread.
 #pragma once
 
 #include "sineblocks.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -38,7 +53,7 @@ public:
         wait_fill_count_(resolve<wait_fill_count_fn>(path, "wait_fill_count")),
         copy_latest_block_(resolve<copy_latest_block_fn>(path, "copy_latest_block")) {}
 
-  ~library() { dlclose(handle_); }
+  ~library() { close(handle_); }
 
   library(const library &) = delete;
   library &operator=(const library &) = delete;
@@ -67,20 +82,67 @@ public:
   }
 
 private:
-  using debuter_fn = void (*)(uint32_t, uint32_t);
+  using debuter_fn = void(SINEBLOCKS_CALL *)(uint32_t, uint32_t);
   using terminer_fn = void (*)();
   using get_fill_count_fn = int32_t (*)();
-  using get_buffer_blocks_fn = void (*)(buffer_blocks **);
-  using wait_fill_count_fn = int32_t (*)(int32_t, uint32_t);
-  using copy_latest_block_fn = int32_t (*)(double *);
+  using get_buffer_blocks_fn = void(SINEBLOCKS_CALL *)(buffer_blocks **);
+  using wait_fill_count_fn = int32_t(SINEBLOCKS_CALL *)(int32_t, uint32_t);
+  using copy_latest_block_fn = int32_t(SINEBLOCKS_CALL *)(double *);
 
-  static void *open(const std::string &path) {
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
+#ifdef _WIN32
+  using handle = HMODULE;
+
+  static std::string last_error() {
+    const DWORD code = GetLastError();
+    char *text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string message = length > 0 ? std::string(text, length) : "error " + std::to_string(code);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+      message.pop_back();
+    }
+    return message;
+  }
+
+  static handle open(const std::string &path) {
+    std::wstring wide(
+        static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    const handle h = LoadLibraryW(wide.c_str());
+    if (h == nullptr) {
+      throw load_error("cannot load " + path + ": " + last_error());
+    }
+    return h;
+  }
+
+  static void close(handle h) { FreeLibrary(h); }
+
+  template <class Function> Function resolve(const std::string &path, const char *name) {
+    const FARPROC symbol = GetProcAddress(handle_, name);
+    if (symbol == nullptr) {
+      const std::string reason = last_error();
+      close(handle_);
+      throw load_error(path + " has no entry point " + name + ": " + reason);
+    }
+    Function function;
+    static_assert(sizeof function == sizeof symbol);
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+  }
+#else
+  using handle = void *;
+
+  static handle open(const std::string &path) {
+    const handle h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
       throw load_error("cannot load " + path + ": " + dlerror());
     }
-    return handle;
+    return h;
   }
+
+  static void close(handle h) { dlclose(h); }
 
   template <class Function> Function resolve(const std::string &path, const char *name) {
     dlerror();
@@ -88,7 +150,7 @@ private:
     if (symbol == nullptr) {
       const char *error = dlerror();
       const std::string reason = error != nullptr ? error : "null symbol"; // dlclose frees it
-      dlclose(handle_);
+      close(handle_);
       throw load_error(path + " has no entry point " + name + ": " + reason);
     }
     Function function;
@@ -96,8 +158,9 @@ private:
     std::memcpy(&function, &symbol, sizeof function); // POSIX: the bytes form the function pointer
     return function;
   }
+#endif
 
-  void *handle_;
+  handle handle_;
   debuter_fn debuter_;
   terminer_fn terminer_;
   get_fill_count_fn get_fill_count_;

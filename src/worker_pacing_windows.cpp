@@ -1,0 +1,48 @@
+#include "worker_pacing.hpp"
+
+#include <windows.h>
+
+#include <timeapi.h>
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace sineblocks {
+
+// The standard relative sleep of this toolchain truncates to whole milliseconds (so a remainder
+// under 1 ms does not sleep at all), and a plain Windows sleep is rounded to the 15.6 ms timer
+// tick. A high-resolution waitable timer (Windows 10 1803 and later) sleeps close to the request;
+// where that flag is refused, a plain waitable timer with the system timer raised to 1 ms for the
+// worker's life is the next best.
+worker_pacer::worker_pacer()
+    : timer_(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                    TIMER_ALL_ACCESS)) {
+  if (timer_ == nullptr) {
+    timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    raised_resolution_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+  }
+}
+
+worker_pacer::~worker_pacer() {
+  if (raised_resolution_) {
+    timeEndPeriod(1);
+  }
+  if (timer_ != nullptr) {
+    CloseHandle(timer_);
+  }
+}
+
+void worker_pacer::sleep(std::chrono::nanoseconds duration) {
+  // Due times are in 100 ns units, negative for relative; rounded up so the sleep is never short.
+  LARGE_INTEGER due;
+  due.QuadPart = -((duration.count() + 99) / 100);
+  if (timer_ != nullptr && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
+    WaitForSingleObject(timer_, INFINITE);
+  } else {
+    // No timer at all: a millisecond sleep, rounded up, is still never short.
+    Sleep(static_cast<DWORD>((duration.count() + 999999) / 1000000));
+  }
+}
+
+} // namespace sineblocks

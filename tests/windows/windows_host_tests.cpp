@@ -1,0 +1,355 @@
+// The DLL as a 32-bit Windows host sees it, run under Wine: loaded with LoadLibraryW, entry points
+// from GetProcAddress. GoogleTest is not packaged for mingw, so this is a small table of cases;
+// each runs in a child process of its own, because the producer is process-wide state. Prints a
+// line per case, then "N passed, N failed".
+#include "sineblocks_host.hpp"
+
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+using block = std::array<double, BLOCK_SIZE>;
+
+// A failed check ends the case with a message; the parent sees the exit status.
+struct check_failed {
+  std::string what;
+};
+
+void check(bool condition, const std::string &what) {
+  if (!condition) {
+    throw check_failed{what};
+  }
+}
+
+std::wstring own_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path;
+}
+
+std::string dll_path() {
+  std::wstring path = own_path();
+  path.resize(path.find_last_of(L"\\/") + 1);
+  path += L"sineblocks.dll";
+  return std::string(path.begin(), path.end()); // the build folder's path is plain ASCII
+}
+
+// The wave, with the sin of the same C runtime the DLL uses.
+block expected_block(uint32_t n) {
+  block b;
+  for (uint32_t j = 0; j < BLOCK_SIZE; ++j) {
+    b[j] = std::sin(static_cast<double>((uint64_t{BLOCK_SIZE} * (n - 1) + j) % 1000) * 0.00628318);
+  }
+  return b;
+}
+
+bool same_bits(const block &a, const block &b) {
+  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds limit) {
+  const auto deadline = clock_type::now() + limit;
+  while (!done()) {
+    if (clock_type::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(100us);
+  }
+  return true;
+}
+
+// Calls `function` with the given stack arguments exactly as a __stdcall caller does, and returns
+// how far the stack pointer moved across the call: 0 when the callee removed exactly its
+// arguments. Done in assembly, because compiled code may quietly repair the stack pointer.
+int stack_drift(void *function, uint32_t first, uint32_t second, int arguments) {
+  int drift;
+  if (arguments == 2) {
+    asm volatile("movl %%esp, %%edi\n\t"
+                 "pushl %[second]\n\t"
+                 "pushl %[first]\n\t"
+                 "call *%[function]\n\t"
+                 "movl %%esp, %%eax\n\t"
+                 "subl %%edi, %%eax\n\t"
+                 "movl %%edi, %%esp\n\t"
+                 : "=a"(drift)
+                 : [function] "r"(function), [first] "r"(first), [second] "r"(second)
+                 : "ecx", "edx", "edi", "memory", "cc");
+  } else if (arguments == 1) {
+    asm volatile("movl %%esp, %%edi\n\t"
+                 "pushl %[first]\n\t"
+                 "call *%[function]\n\t"
+                 "movl %%esp, %%eax\n\t"
+                 "subl %%edi, %%eax\n\t"
+                 "movl %%edi, %%esp\n\t"
+                 : "=a"(drift)
+                 : [function] "r"(function), [first] "r"(first)
+                 : "ecx", "edx", "edi", "memory", "cc");
+  } else {
+    asm volatile("movl %%esp, %%edi\n\t"
+                 "call *%[function]\n\t"
+                 "movl %%esp, %%eax\n\t"
+                 "subl %%edi, %%eax\n\t"
+                 "movl %%edi, %%esp\n\t"
+                 : "=a"(drift)
+                 : [function] "r"(function)
+                 : "ecx", "edx", "edi", "memory", "cc");
+  }
+  return drift;
+}
+
+void calling_convention_keeps_the_stack_pointer() {
+  const std::string path = dll_path();
+  const HMODULE dll = LoadLibraryW(std::wstring(path.begin(), path.end()).c_str());
+  check(dll != nullptr, "LoadLibraryW failed");
+  const auto entry = [&](const char *name) {
+    void *address = reinterpret_cast<void *>(GetProcAddress(dll, name));
+    check(address != nullptr, std::string("no export ") + name);
+    return address;
+  };
+  buffer_blocks *record = nullptr;
+  static double out[BLOCK_SIZE];
+  const auto as_word = [](const void *p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+  };
+  check(stack_drift(entry("get_buffer_blocks"), as_word(&record), 0, 1) == 0, "get_buffer_blocks");
+  check(record != nullptr, "get_buffer_blocks gave no address");
+  check(stack_drift(entry("debuter"), 5, 0, 2) == 0, "debuter");
+  check(stack_drift(entry("wait_fill_count"), 0, 2000, 2) == 0, "wait_fill_count");
+  check(stack_drift(entry("copy_latest_block"), as_word(out), 0, 1) == 0, "copy_latest_block");
+  check(stack_drift(entry("get_fill_count"), 0, 0, 0) == 0, "get_fill_count");
+  check(stack_drift(entry("terminer"), 0, 0, 0) == 0, "terminer");
+  // Only the plain names: no decorated exports beside them.
+  for (const char *decorated : {"debuter@8", "_debuter@8", "get_buffer_blocks@4", "_terminer"}) {
+    check(GetProcAddress(dll, decorated) == nullptr, std::string("also exported as ") + decorated);
+  }
+  FreeLibrary(dll);
+}
+
+void blocks_alternate_and_match_the_wave() {
+  sineblocks::library lib(dll_path());
+  buffer_blocks &record = lib.record();
+  lib.start(20, 0);
+  for (int32_t n = 1; n <= 6; ++n) {
+    check(wait_until([&] { return lib.fill_count() >= n; }, 5s), "block never came");
+    check(lib.fill_count() == n, "the host was too slow to see each block");
+    check(record.current_block == (n + 1) % 2, "wrong block is current");
+    block b;
+    std::memcpy(b.data(), record.blocks[record.current_block], sizeof b);
+    check(lib.fill_count() == n, "block overwritten while read");
+    check(same_bits(b, expected_block(static_cast<uint32_t>(n))), "samples differ from sin");
+  }
+  lib.stop();
+}
+
+void restart_counts_from_the_beginning() {
+  sineblocks::library lib(dll_path());
+  buffer_blocks &record = lib.record();
+  lib.start(10, 0);
+  check(wait_until([&] { return lib.fill_count() >= 3; }, 5s), "no blocks");
+  lib.stop();
+  block earlier;
+  std::memcpy(earlier.data(), record.blocks[1], sizeof earlier);
+  lib.start(500, 0);
+  check(wait_until([&] { return lib.fill_count() == 1; }, 5s), "no first block after restart");
+  check(record.current_block == 0, "first block after restart is not block 0");
+  block first;
+  std::memcpy(first.data(), record.blocks[0], sizeof first);
+  check(same_bits(first, expected_block(1)), "phase did not start again");
+  check(std::memcmp(record.blocks[1], earlier.data(), sizeof earlier) == 0, "block 1 was touched");
+  lib.stop();
+}
+
+void stop_waits_for_the_sleep() {
+  sineblocks::library lib(dll_path());
+  lib.start(500, 0);
+  check(wait_until([&] { return lib.fill_count() == 1; }, 5s), "no first block");
+  const auto start = clock_type::now();
+  lib.stop();
+  const auto waited = clock_type::now() - start;
+  check(waited >= 300ms, "terminer returned before the sleep ended");
+  check(waited <= 2000ms, "terminer took far longer than the period");
+  std::this_thread::sleep_for(100ms);
+  check(lib.fill_count() == 1, "a block was published after terminer");
+}
+
+// Never faster than asked, and within a generous bound above (the system's timer granularity).
+void pacing(uint32_t period_ms, uint32_t period_us) {
+  const auto period = std::chrono::microseconds(period_ms * 1000ULL + period_us);
+  sineblocks::library lib(dll_path());
+  lib.start(period_ms, period_us);
+  check(wait_until([&] { return lib.fill_count() >= 1; }, 5s), "no first block");
+  const int32_t from = lib.fill_count();
+  const auto start = clock_type::now();
+  std::this_thread::sleep_for(500ms);
+  const int32_t blocks = lib.fill_count() - from;
+  const auto elapsed = clock_type::now() - start;
+  lib.stop();
+  check(blocks > 0, "no blocks in half a second");
+  const auto interval = std::chrono::duration_cast<std::chrono::microseconds>(elapsed) / blocks;
+  std::printf("  mean interval %lld us for a period of %lld us\n",
+              static_cast<long long>(interval.count()), static_cast<long long>(period.count()));
+  check(interval >= period - 50us, "faster than the period");
+  check(interval <= 3 * period + 2ms, "far slower than the period");
+}
+
+void waiting_and_copying() {
+  sineblocks::library lib(dll_path());
+  check(lib.wait(0) == 0, "wait without a worker did not return at once");
+  block out;
+  out.fill(-1.0);
+  check(lib.copy_latest(out) == 0, "copy before any block");
+  lib.start(50, 0);
+  int32_t seen = lib.wait(0, 5000);
+  for (int i = 0; i < 5; ++i) {
+    const int32_t now = lib.wait(seen, 5000);
+    check(now == seen + 1, "wait skipped or missed a block");
+    seen = now;
+    const int32_t count = lib.copy_latest(out);
+    check(count >= seen, "copy returned an old count");
+    check(same_bits(out, expected_block(static_cast<uint32_t>(count))), "copy differs from sin");
+  }
+  const auto start = clock_type::now();
+  lib.stop();
+  check(lib.wait(lib.fill_count()) == lib.fill_count(), "wait after terminer");
+  check(clock_type::now() - start < 2s, "terminer or wait took too long");
+}
+
+void free_library_after_stop_unloads() {
+  {
+    sineblocks::library lib(dll_path());
+    lib.start(10, 0);
+    check(wait_until([&] { return lib.fill_count() >= 1; }, 5s), "no first block");
+    lib.stop();
+  }
+  check(GetModuleHandleW(L"sineblocks.dll") == nullptr, "the DLL is still loaded");
+}
+
+void free_library_while_running_returns_promptly() {
+  std::optional<sineblocks::library> lib(std::in_place, dll_path());
+  lib->start(10, 0);
+  check(wait_until([&] { return lib->fill_count() >= 1; }, 5s), "no first block");
+  const auto start = clock_type::now();
+  lib.reset();
+  check(clock_type::now() - start < 1s, "FreeLibrary did not return promptly");
+  // The worker's code stays mapped while it runs; the process goes on and exits cleanly.
+  check(GetModuleHandleW(L"sineblocks.dll") != nullptr, "unloaded under a running worker");
+  std::this_thread::sleep_for(300ms);
+}
+
+void exit_while_running_child() {
+  static sineblocks::library lib(dll_path()); // left open: exit runs the teardown
+  lib.start(10000, 0);
+  check(wait_until([&] { return lib.fill_count() >= 1; }, 5s), "no first block");
+  std::exit(0);
+}
+
+struct child_result {
+  DWORD exit_code;
+  std::chrono::milliseconds lifetime;
+};
+
+child_result run_child(const std::string &name) {
+  std::wstring command =
+      L"\"" + own_path() + L"\" --case " + std::wstring(name.begin(), name.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const auto start = clock_type::now();
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return {9999, {}};
+  }
+  DWORD code = 9998; // left so when the child hangs
+  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &code);
+  } else {
+    TerminateProcess(process.hProcess, code);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return {code, std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start)};
+}
+
+void exit_while_running_ends_promptly() {
+  const child_result child = run_child("exit_while_running_child");
+  check(child.exit_code == 0, "the child did not exit cleanly: " + std::to_string(child.exit_code));
+  check(child.lifetime < 5s, "exit waited for the worker's 10 s sleep");
+}
+
+struct test_case {
+  const char *name;
+  std::function<void()> body;
+  bool listed = true; // helpers that other cases start are not run on their own
+};
+
+const std::vector<test_case> &cases() {
+  static const std::vector<test_case> all = {
+      {"calling_convention_keeps_the_stack_pointer", calling_convention_keeps_the_stack_pointer},
+      {"blocks_alternate_and_match_the_wave", blocks_alternate_and_match_the_wave},
+      {"restart_counts_from_the_beginning", restart_counts_from_the_beginning},
+      {"stop_waits_for_the_sleep", stop_waits_for_the_sleep},
+      {"pacing_1ms", [] { pacing(1, 0); }},
+      {"pacing_1ms_500us", [] { pacing(1, 500); }},
+      {"pacing_700us", [] { pacing(0, 700); }},
+      {"waiting_and_copying", waiting_and_copying},
+      {"free_library_after_stop_unloads", free_library_after_stop_unloads},
+      {"free_library_while_running_returns_promptly", free_library_while_running_returns_promptly},
+      {"exit_while_running_ends_promptly", exit_while_running_ends_promptly},
+      {"exit_while_running_child", exit_while_running_child, false},
+  };
+  return all;
+}
+
+int run_case(const std::string &name) {
+  for (const test_case &c : cases()) {
+    if (name == c.name) {
+      try {
+        c.body();
+        return 0;
+      } catch (const check_failed &failure) {
+        std::printf("  %s\n", failure.what.c_str());
+      } catch (const std::exception &error) {
+        std::printf("  exception: %s\n", error.what());
+      }
+      return 1;
+    }
+  }
+  std::printf("  no case %s\n", name.c_str());
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  if (argc == 3 && std::string(argv[1]) == "--case") {
+    return run_case(argv[2]);
+  }
+  int passed = 0;
+  int failed = 0;
+  for (const test_case &c : cases()) {
+    if (!c.listed) {
+      continue;
+    }
+    const child_result result = run_child(c.name);
+    const bool ok = result.exit_code == 0;
+    std::printf("%s %s (%lld ms)\n", ok ? "PASS" : "FAIL", c.name,
+                static_cast<long long>(result.lifetime.count()));
+    (ok ? passed : failed)++;
+  }
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
