@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
+# With --windows, also the mingw-w64 cross compiler and 32-bit Wine for the Windows leg.
 set -euo pipefail
 
 packages=(cmake g++ make binutils libgtest-dev libbenchmark-dev pkg-config dpkg-dev file
   libcli11-dev nlohmann-json3-dev)
+windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386)
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+wanted=("${packages[@]}")
+[ "${1:-}" = "--windows" ] && wanted+=("${windows_packages[@]}")
 missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
+for package in "${wanted[@]}"; do
+  installed "$package" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -18,5 +23,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build, then the same suite under ThreadSanitizer and
-# under AddressSanitizer with UndefinedBehaviorSanitizer, all with warnings as errors.
+# under AddressSanitizer with UndefinedBehaviorSanitizer, all with warnings as errors; then the
+# Windows leg (the cross-built DLL and its hosts under Wine) when mingw-w64 and Wine are present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-for preset in release tsan asan; do
+presets=(release tsan asan)
+if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  presets+=(windows)
+else
+  echo "skipping the Windows leg (no mingw-w64 or Wine); to run it: sudo bash scripts/install-deps.sh --windows"
+fi
+for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
   cmake --build "build/$preset" -j "$jobs"
