@@ -1,0 +1,102 @@
+"""Finding and loading the native library, and declaring its entry points to ctypes."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import sys
+from pathlib import Path
+from typing import List, Optional, Union
+
+BLOCK_COUNT = 2
+BLOCK_SIZE = 1024
+WAIT_FOREVER = 4294967295
+
+_FILE_NAME = "sineblocks.dll" if sys.platform == "win32" else "libsineblocks.so.1"
+# On 32-bit Windows the entry points that take arguments use __stdcall.
+_STDCALL = sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4
+
+
+class BufferBlocks(ctypes.Structure):
+    """The record the library shares: 16392 bytes, read in place."""
+
+    _fields_ = [
+        ("current_block", ctypes.c_int32),
+        ("fill_count", ctypes.c_int32),
+        ("blocks", (ctypes.c_double * BLOCK_SIZE) * BLOCK_COUNT),
+    ]
+
+
+assert ctypes.sizeof(BufferBlocks) == 16392, "the record's layout is a binary interface"
+assert BufferBlocks.blocks.offset == 8
+
+PathLike = Union[str, "os.PathLike[str]"]
+
+
+def candidate_paths(path: Optional[PathLike] = None) -> List[Path]:
+    """Where :func:`load_library` looks, in order: `path`, ``$SINEBLOCKS_LIBRARY``, beside this
+    package, then the source tree's build folders."""
+    if path is not None:
+        return [Path(path)]
+    places = []
+    if os.environ.get("SINEBLOCKS_LIBRARY"):
+        places.append(Path(os.environ["SINEBLOCKS_LIBRARY"]))
+    package = Path(__file__).resolve().parent
+    places.append(package / _FILE_NAME)
+    source_tree = package.parent.parent
+    for build in ("build/release", "build/windows", "build"):
+        places.append(source_tree / build / _FILE_NAME)
+    return places
+
+
+class Library:
+    """The loaded library with its six entry points declared."""
+
+    def __init__(self, path: Path) -> None:
+        self.path = path
+        self._cdecl = ctypes.CDLL(str(path))
+        self._std = ctypes.WinDLL(str(path)) if _STDCALL else self._cdecl  # type: ignore[attr-defined]
+        c_int32, c_uint32 = ctypes.c_int32, ctypes.c_uint32
+        self.debuter = self._entry(self._std, "debuter", None, [c_uint32, c_uint32])
+        self.terminer = self._entry(self._cdecl, "terminer", None, [])
+        self.get_fill_count = self._entry(self._cdecl, "get_fill_count", c_int32, [])
+        self.get_buffer_blocks = self._entry(
+            self._std, "get_buffer_blocks", None, [ctypes.POINTER(ctypes.POINTER(BufferBlocks))]
+        )
+        self.wait_fill_count = self._entry(self._std, "wait_fill_count", c_int32, [c_int32, c_uint32])
+        self.copy_latest_block = self._entry(
+            self._std, "copy_latest_block", c_int32, [ctypes.POINTER(ctypes.c_double)]
+        )
+
+    def _entry(self, handle: ctypes.CDLL, name: str, result, arguments):  # type: ignore[no-untyped-def]
+        try:
+            function = getattr(handle, name)
+        except AttributeError:
+            raise OSError(f"{self.path} has no entry point {name}") from None
+        function.restype = result
+        function.argtypes = arguments
+        return function
+
+    def record(self) -> BufferBlocks:
+        pointer = ctypes.POINTER(BufferBlocks)()
+        self.get_buffer_blocks(ctypes.byref(pointer))
+        return pointer.contents
+
+
+def load_library(path: Optional[PathLike] = None) -> Library:
+    """Loads the library from the first place of :func:`candidate_paths` that works.
+
+    Raises OSError naming every place tried (with the loader's reason), or the entry point that
+    the library lacks."""
+    failures = []
+    for place in candidate_paths(path):
+        if not place.exists():
+            failures.append(f"{place}: no such file")
+            continue
+        try:
+            ctypes.CDLL(str(place))
+        except OSError as error:
+            failures.append(f"{place}: {error}")
+            continue
+        return Library(place)
+    raise OSError("cannot load the sineblocks library; looked in:\n  " + "\n  ".join(failures))

@@ -1,0 +1,125 @@
+import math
+import os
+import struct
+import time
+from datetime import timedelta
+
+import pytest
+
+import sineblocks
+
+
+def expected_block(count):
+    """The documented wave: the block completed at `count` holds samples 1024 (count - 1) on."""
+    first = 1024 * (count - 1)
+    return [math.sin(((first + j) % 1000) * 0.00628318) for j in range(1024)]
+
+
+def bits(values):
+    return struct.pack(f"<{len(values)}d", *values)
+
+
+def test_stream_is_bit_for_bit_the_wave(producer):
+    producer.start(0.02)
+    counts = []
+    for count, samples in producer.stream(timeout=5):
+        assert bits(samples) == bits(expected_block(count))
+        counts.append(count)
+        if len(counts) == 4:
+            break
+    assert counts[0] >= 1 and counts == sorted(counts)
+
+
+def test_stream_at_10ms_sees_consecutive_counts(producer):
+    producer.start(timedelta(milliseconds=10))
+    counts = []
+    for count, _ in producer.stream(timeout=5):
+        counts.append(count)
+        if len(counts) == 20:
+            break
+    assert counts == list(range(counts[0], counts[0] + 20))
+
+
+def test_start_stop_restart(producer):
+    producer.start(0)
+    assert producer.wait(0, timeout=5) > 0
+    producer.stop()
+    stopped_at = producer.fill_count
+    time.sleep(0.05)
+    assert producer.fill_count == stopped_at
+    assert producer.wait(stopped_at) == stopped_at  # no worker: returns at once
+
+    producer.start(0.5)
+    assert producer.wait(0, timeout=5) == 1
+    assert producer.current_block == 0
+    count, samples = producer.latest()
+    assert count == 1 and bits(samples) == bits(expected_block(1))
+
+
+def test_leaving_with_stops_the_worker():
+    with sineblocks.Producer(os.environ.get("SINEBLOCKS_LIBRARY")) as p:
+        p.start(0.005)
+        assert p.wait(0, timeout=5) > 0
+    stopped_at = p.fill_count
+    time.sleep(0.05)
+    assert p.fill_count == stopped_at
+
+
+def test_zero_copy_view_tracks_the_record(producer):
+    view = producer.blocks
+    assert view.format == "d" and view.shape == (2, 1024) and view.readonly is False
+    producer.start(0.05)
+    assert producer.wait(0, timeout=5) == 1
+    assert view[0, 1] == math.sin(0.00628318)  # the same view, taken before the block existed
+    assert producer.wait(1, timeout=5) == 2
+    assert view[1, 0] == math.sin(24 * 0.00628318)
+
+
+def test_numpy_shares_the_memory(producer):
+    numpy = pytest.importorskip("numpy")
+    array = numpy.asarray(producer.blocks)
+    producer.start(0.05)
+    assert producer.wait(0, timeout=5) == 1
+    assert array.shape == (2, 1024) and array[0, 1] == math.sin(0.00628318)
+
+
+@pytest.mark.parametrize(
+    "period, fields",
+    [
+        (0, (0, 0)),
+        (0.0015, (1, 500)),
+        (0.00025, (0, 250)),
+        (timedelta(milliseconds=1, microseconds=500), (1, 500)),
+        (4294967.295999, (4294967295, 999)),
+    ],
+)
+def test_periods_convert_exactly(period, fields):
+    assert sineblocks.period_fields(period) == fields
+
+
+@pytest.mark.parametrize(
+    "period",
+    [-0.001, timedelta(microseconds=-1), 4294967.296, float("nan"), float("inf"), timedelta(days=50)],
+)
+def test_bad_periods_are_refused_before_anything_starts(producer, period):
+    before = producer.fill_count
+    with pytest.raises(ValueError):
+        producer.start(period)
+    start = time.monotonic()
+    assert producer.wait(before) == before  # no worker was started: nothing to wait for
+    assert time.monotonic() - start < 0.05
+
+
+def test_a_missing_library_names_every_place_looked(tmp_path, monkeypatch):
+    monkeypatch.setenv("SINEBLOCKS_LIBRARY", str(tmp_path / "elsewhere.so"))
+    with pytest.raises(OSError) as error:
+        sineblocks.Producer(tmp_path / "missing.so")
+    assert str(tmp_path / "missing.so") in str(error.value)
+    places = sineblocks.candidate_paths()
+    assert places[0] == tmp_path / "elsewhere.so" and len(places) > 2
+
+
+def test_a_library_without_the_entry_points_is_named(tmp_path):
+    libc = next(p for p in ("/lib/x86_64-linux-gnu/libc.so.6", "/usr/lib/libc.so.6") if os.path.exists(p))
+    with pytest.raises(OSError, match="has no entry point debuter"):
+        sineblocks.Producer(libc)
