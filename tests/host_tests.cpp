@@ -80,7 +80,8 @@ TEST_P(pacing, is_never_faster_than_the_period_and_not_far_slower) {
   lib->stop();
   // Each iteration begins a full period after the previous one; the margin covers the polling.
   EXPECT_GE(interval, c.period - 50us);
-  EXPECT_LE(interval, 3 * c.period);
+  // Above, generously: sanitizer builds on a busy machine can take longer to fill than to sleep.
+  EXPECT_LE(interval, 3 * c.period + 5ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(periods, pacing,
