@@ -3,7 +3,7 @@
 # With --windows, also the mingw-w64 cross compiler and 32-bit Wine for the Windows leg.
 set -euo pipefail
 
-packages=(cmake g++ make binutils libgtest-dev libbenchmark-dev pkg-config dpkg-dev file
+packages=(cmake g++ make binutils clang-format libgtest-dev libbenchmark-dev pkg-config dpkg-dev file
   libcli11-dev nlohmann-json3-dev python3 python3-pytest python3-setuptools python3-pip
   python3-numpy)
 windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386)
