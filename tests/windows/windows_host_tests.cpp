@@ -71,43 +71,23 @@ bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds lim
   return true;
 }
 
-// Calls `function` with the given stack arguments exactly as a __stdcall caller does, and returns
-// how far the stack pointer moved across the call: 0 when the callee removed exactly its
-// arguments. Done in assembly, because compiled code may quietly repair the stack pointer.
+// Calls `function` as a __stdcall caller does, with two words pushed (a function of fewer
+// arguments leaves the extra ones alone), and returns how far the stack pointer ended up from
+// where a callee that removes exactly its `arguments` words would leave it: 0 when it does.
+// Done in assembly, because compiled code may quietly repair the stack pointer.
 int stack_drift(void *function, uint32_t first, uint32_t second, int arguments) {
-  int drift;
-  if (arguments == 2) {
-    asm volatile("movl %%esp, %%edi\n\t"
-                 "pushl %[second]\n\t"
-                 "pushl %[first]\n\t"
-                 "call *%[function]\n\t"
-                 "movl %%esp, %%eax\n\t"
-                 "subl %%edi, %%eax\n\t"
-                 "movl %%edi, %%esp\n\t"
-                 : "=a"(drift)
-                 : [function] "r"(function), [first] "r"(first), [second] "r"(second)
-                 : "ecx", "edx", "edi", "memory", "cc");
-  } else if (arguments == 1) {
-    asm volatile("movl %%esp, %%edi\n\t"
-                 "pushl %[first]\n\t"
-                 "call *%[function]\n\t"
-                 "movl %%esp, %%eax\n\t"
-                 "subl %%edi, %%eax\n\t"
-                 "movl %%edi, %%esp\n\t"
-                 : "=a"(drift)
-                 : [function] "r"(function), [first] "r"(first)
-                 : "ecx", "edx", "edi", "memory", "cc");
-  } else {
-    asm volatile("movl %%esp, %%edi\n\t"
-                 "call *%[function]\n\t"
-                 "movl %%esp, %%eax\n\t"
-                 "subl %%edi, %%eax\n\t"
-                 "movl %%edi, %%esp\n\t"
-                 : "=a"(drift)
-                 : [function] "r"(function)
-                 : "ecx", "edx", "edi", "memory", "cc");
-  }
-  return drift;
+  int moved;
+  asm volatile("movl %%esp, %%edi\n\t"
+               "pushl %[second]\n\t"
+               "pushl %[first]\n\t"
+               "call *%[function]\n\t"
+               "movl %%esp, %%eax\n\t"
+               "subl %%edi, %%eax\n\t"
+               "movl %%edi, %%esp\n\t"
+               : "=a"(moved)
+               : [function] "r"(function), [first] "r"(first), [second] "r"(second)
+               : "ecx", "edx", "edi", "memory", "cc");
+  return moved + 4 * (2 - arguments);
 }
 
 void calling_convention_keeps_the_stack_pointer() {
@@ -131,6 +111,8 @@ void calling_convention_keeps_the_stack_pointer() {
   check(stack_drift(entry("copy_latest_block"), as_word(out), 0, 1) == 0, "copy_latest_block");
   check(stack_drift(entry("get_fill_count"), 0, 0, 0) == 0, "get_fill_count");
   check(stack_drift(entry("terminer"), 0, 0, 0) == 0, "terminer");
+  // The probe itself: a callee that leaves an argument behind must show.
+  check(stack_drift(entry("get_fill_count"), 0, 0, 1) != 0, "the probe misses a mismatch");
   // Only the plain names: no decorated exports beside them.
   for (const char *decorated : {"debuter@8", "_debuter@8", "get_buffer_blocks@4", "_terminer"}) {
     check(GetProcAddress(dll, decorated) == nullptr, std::string("also exported as ") + decorated);
