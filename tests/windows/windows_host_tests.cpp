@@ -225,7 +225,11 @@ void free_library_while_running_returns_promptly() {
   check(wait_until([&] { return lib->fill_count() >= 1; }, 5s), "no first block");
   const auto start = clock_type::now();
   lib.reset();
-  check(clock_type::now() - start < 1s, "FreeLibrary did not return promptly");
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - start);
+  std::printf("  FreeLibrary under a running worker took %lld us\n",
+              static_cast<long long>(took.count()));
+  check(took < 1s, "FreeLibrary did not return promptly");
   // The worker's code stays mapped while it runs; the process goes on and exits cleanly.
   check(GetModuleHandleW(L"sineblocks.dll") != nullptr, "unloaded under a running worker");
   std::this_thread::sleep_for(300ms);
