@@ -120,7 +120,7 @@ int run(const options &o) {
       std::chrono::duration<double>(monitor::clock_type::now() - start).count();
   const double cpu_s =
       std::chrono::duration<double>(monitor::thread_cpu_time() - cpu_start).count();
-  status.finish();
+  status.finish(monitor::clock_type::now(), receiver.totals());
   const monitor::run_report report{o.library,
                                    o.poll,
                                    o.period_us,

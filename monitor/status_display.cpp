@@ -58,14 +58,15 @@ void status_display::show(clock_type::time_point now, const stream_totals &total
     std::fprintf(out_, "%s\n", line.c_str());
   }
   std::fflush(out_);
-  shown_ = true;
 }
 
-void status_display::finish() {
-  if (terminal_ && shown_) {
-    std::fputc('\n', out_);
-    std::fflush(out_);
+void status_display::finish(clock_type::time_point now, const stream_totals &totals) {
+  if (!terminal_) {
+    return;
   }
+  show(now, totals);
+  std::fputc('\n', out_);
+  std::fflush(out_);
 }
 
 } // namespace monitor

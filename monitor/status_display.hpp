@@ -16,8 +16,8 @@ public:
                  double asked_rate_hz);
 
   void update(clock_type::time_point now, const stream_totals &totals);
-  // Leaves the terminal on a fresh line.
-  void finish();
+  // Shows the final figures and leaves the terminal on a fresh line.
+  void finish(clock_type::time_point now, const stream_totals &totals);
 
 private:
   void show(clock_type::time_point now, const stream_totals &totals);
@@ -28,7 +28,6 @@ private:
   double asked_rate_hz_;
   clock_type::time_point start_;
   clock_type::time_point next_;
-  bool shown_ = false;
 };
 
 } // namespace monitor

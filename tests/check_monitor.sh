@@ -19,6 +19,8 @@ for key in blocks missed mismatched period_us interval_us mean p50 p99 max cpu_p
   grep -q "\"$key\":" <<<"$json" || fail "JSON lacks $key"
 done
 grep -q '<svg' "$work/run.svg" && grep -q '<polyline' "$work/run.svg" || fail "no SVG plot"
+/usr/bin/python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$work/run.svg" ||
+  fail "the SVG is not well-formed XML"
 
 text=$("$monitor" --library "$library" --duration 500ms --period 0 --poll 2>"$work/status")
 [ $? -eq 0 ] && tail -n 1 <<<"$text" | grep -qx ok || fail "polling run: $text"
