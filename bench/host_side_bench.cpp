@@ -2,15 +2,14 @@
 // and against polling it every millisecond. For each, the host thread's CPU (percent of one core)
 // and the spread of the intervals it observes between consecutive blocks (p99 - p50). Goal:
 // waiting sees blocks with a spread within 1.5 times that of spinning, on under 1 % of a core.
+#include "interval_stats.hpp"
 #include "sineblocks_host.hpp"
+#include "thread_cpu_time.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -23,31 +22,15 @@ struct observation {
   double spread_us;
 };
 
-double thread_cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double percentile(std::vector<double> &values, double p) {
-  if (values.empty()) {
-    return 0;
-  }
-  const auto rank = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size() - 1));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank),
-                   values.end());
-  return values[rank];
-}
-
 observation observe(const sineblocks::library &lib, uint32_t period_us, mode how,
                     std::chrono::milliseconds length) {
   lib.start(0, period_us);
   while (lib.wait(0, 1000) == 0) {
   }
-  std::vector<double> intervals;
+  monitor::interval_stats intervals;
   int32_t seen = lib.fill_count();
   auto last = clock_type::now();
-  const double cpu_start = thread_cpu_seconds();
+  const auto cpu_start = monitor::thread_cpu_time();
   const auto start = clock_type::now();
   while (clock_type::now() - start < length) {
     int32_t count = seen;
@@ -66,16 +49,18 @@ observation observe(const sineblocks::library &lib, uint32_t period_us, mode how
     if (count != seen) {
       const auto now = clock_type::now();
       if (count == seen + 1) {
-        intervals.push_back(std::chrono::duration<double, std::micro>(now - last).count());
+        intervals.add(std::chrono::duration<double, std::micro>(now - last).count());
       }
       last = now;
       seen = count;
     }
   }
-  const double cpu = thread_cpu_seconds() - cpu_start;
+  const double cpu = std::chrono::duration<double>(monitor::thread_cpu_time() - cpu_start).count();
   const double wall = std::chrono::duration<double>(clock_type::now() - start).count();
   lib.stop();
-  return {100 * cpu / wall, percentile(intervals, 99) - percentile(intervals, 50)};
+  // The monitor's own statistics, so the benchmark's spread is the figure the monitor shows.
+  const monitor::interval_summary spread = intervals.summary();
+  return {100 * cpu / wall, spread.p99_us - spread.p50_us};
 }
 
 void host_side(benchmark::State &state) {

@@ -52,9 +52,9 @@ def candidate_paths(path: Optional[PathLike] = None) -> List[Path]:
 class Library:
     """The loaded library with its six entry points declared."""
 
-    def __init__(self, path: Path) -> None:
+    def __init__(self, path: Path, handle: ctypes.CDLL) -> None:
         self.path = path
-        self._cdecl = ctypes.CDLL(str(path))
+        self._cdecl = handle
         self._std = ctypes.WinDLL(str(path)) if _STDCALL else self._cdecl  # type: ignore[attr-defined]
         c_int32, c_uint32 = ctypes.c_int32, ctypes.c_uint32
         self.debuter = self._entry(self._std, "debuter", None, [c_uint32, c_uint32])
@@ -94,9 +94,9 @@ def load_library(path: Optional[PathLike] = None) -> Library:
             failures.append(f"{place}: no such file")
             continue
         try:
-            ctypes.CDLL(str(place))
+            handle = ctypes.CDLL(str(place))
         except OSError as error:
             failures.append(f"{place}: {error}")
             continue
-        return Library(place)
+        return Library(place, handle)
     raise OSError("cannot load the sineblocks library; looked in:\n  " + "\n  ".join(failures))
