@@ -83,10 +83,10 @@ void wake_check(benchmark::State &state) {
   alternate(
       state, "with_check_ns",
       [&] {
-        sineblocks::write_next_block(p.buffer, phase);
+        sineblocks::write_next_block(p.buffer, p.publication, phase);
         sineblocks::notify_waiters(p);
       },
-      "without_ns", [&] { sineblocks::write_next_block(p.buffer, phase); });
+      "without_ns", [&] { sineblocks::write_next_block(p.buffer, p.publication, phase); });
 }
 
 // Mean interval minus the period over about half a second of blocks, as a host sees it.

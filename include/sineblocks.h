@@ -13,7 +13,11 @@
  *   - debuter() and terminer() are not called concurrently with each other.
  *   - A block that is current is rewritten once the worker has completed one more block, that is
  *     about one period after it was published. A host that needs longer to copy it can see a
- *     partly overwritten block; nothing in the record reveals that.
+ *     partly overwritten block; nothing in the record reveals that (copy_latest_block does).
+ *
+ * No entry point lets an exception or a signal of the library's reach the host: a start that
+ * fails leaves the library idle (is_producing() tells), and the worker runs with every
+ * asynchronous signal blocked, so a host's handlers never run on it.
  *
  * The record stays at the same address until the library is unloaded. Plain C99 or C++.
  */
@@ -29,6 +33,13 @@
 /* timeout_ms of wait_fill_count that means no limit */
 #define SINEBLOCKS_WAIT_FOREVER 4294967295u
 
+/* Results of copy_latest_block. */
+#define SINEBLOCKS_COPIED 0       /* out holds exactly the block completed at *count */
+#define SINEBLOCKS_NO_BLOCK 1     /* no block completed since the last start (or ever) */
+#define SINEBLOCKS_OVERTAKEN 2    /* the worker rewrote the block during every attempt: try again */
+#define SINEBLOCKS_INCONSISTENT 3 /* the record contradicts itself: something else wrote it */
+#define SINEBLOCKS_BAD_ARGUMENT 4 /* out is null */
+
 /* Exported by name from the library; on Windows the export table comes from a .def file. */
 #if defined(SINEBLOCKS_BUILDING) && defined(__GNUC__) && !defined(_WIN32)
 #define SINEBLOCKS_API __attribute__((visibility("default")))
@@ -42,6 +53,13 @@
 #define SINEBLOCKS_CALL __stdcall
 #else
 #define SINEBLOCKS_CALL
+#endif
+
+/* No entry point throws; C++ hosts are told so. */
+#ifdef __cplusplus
+#define SINEBLOCKS_NOEXCEPT noexcept
+#else
+#define SINEBLOCKS_NOEXCEPT
 #endif
 
 #if defined(__GNUC__)
@@ -66,18 +84,21 @@ typedef struct buffer_blocks {
 
 /* Starts the worker: one block every period_ms milliseconds plus period_us microseconds (0 and 0:
  * back to back). Resets fill_count to 0 and current_block to 1, so the first block is block 0.
- * A worker still running is stopped first, as terminer() does. */
-SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms, uint32_t period_us);
+ * A worker still running is stopped first, as terminer() does. When the worker thread cannot be
+ * created (the process is out of threads or memory), the library stays idle and is_producing()
+ * returns 0. */
+SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
+                                            uint32_t period_us) SINEBLOCKS_NOEXCEPT;
 
 /* Stops the worker and returns once it has ended: after the block being written and the sleep
  * that follows it, so at most about one period. Does nothing else when no worker runs. */
-SINEBLOCKS_API void terminer(void);
+SINEBLOCKS_API void terminer(void) SINEBLOCKS_NOEXCEPT;
 
 /* fill_count, loaded with acquire order. */
-SINEBLOCKS_API int32_t get_fill_count(void);
+SINEBLOCKS_API int32_t get_fill_count(void) SINEBLOCKS_NOEXCEPT;
 
-/* Stores the record's address into *out (which must be writable). The address never changes. */
-SINEBLOCKS_API void SINEBLOCKS_CALL get_buffer_blocks(buffer_blocks **out);
+/* Stores the record's address into *out. The address never changes. A null out does nothing. */
+SINEBLOCKS_API void SINEBLOCKS_CALL get_buffer_blocks(buffer_blocks **out) SINEBLOCKS_NOEXCEPT;
 
 /* Additions to the four entry points above, for hosts that would rather not poll or race. */
 
@@ -85,15 +106,28 @@ SINEBLOCKS_API void SINEBLOCKS_CALL get_buffer_blocks(buffer_blocks **out);
  * started, or stopped by terminer or by another debuter), or timeout_ms milliseconds have passed
  * (0: returns at once; SINEBLOCKS_WAIT_FOREVER: no limit). Returns fill_count (acquire) at that
  * moment. Any number of threads may wait at once; a worker with no waiters pays nothing for it. */
-SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen, uint32_t timeout_ms);
+SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen,
+                                                       uint32_t timeout_ms) SINEBLOCKS_NOEXCEPT;
 
-/* Copies the newest completed block into out[0..BLOCK_SIZE-1] and returns the fill_count at which
- * that block was completed: the copy is never torn and never labelled with the wrong count.
- * Returns 0 when no block has been completed since the last start, and -1 when no consistent copy
- * could be made in a few attempts (which happens when a host has written into the record); in
- * both cases out is left untouched. (After 4294967295 blocks the count itself passes through -1
- * and 0; a host that runs that long reads those two values as "try again".) */
-SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out);
+/* Copies the newest completed block into out[0..BLOCK_SIZE-1] and, when count is not null, the
+ * fill_count it was completed at into *count. Returns one of:
+ *   SINEBLOCKS_COPIED        out holds exactly the block completed at *count: never torn, never
+ *                            labelled with the wrong count (-1 and 0 are ordinary counts after
+ *                            the count has wrapped).
+ *   SINEBLOCKS_NO_BLOCK      no block has been completed since the last debuter (or ever).
+ *   SINEBLOCKS_OVERTAKEN     the worker rewrote the block during every attempt for about a
+ *                            millisecond: only at very short periods, or when the caller was
+ *                            descheduled. Try again.
+ *   SINEBLOCKS_INCONSISTENT  the record contradicts itself (current_block outside 0 and 1, or
+ *                            naming the other block while fill_count stands still): something
+ *                            other than the library wrote into it.
+ *   SINEBLOCKS_BAD_ARGUMENT  out is null.
+ * Except for SINEBLOCKS_COPIED, out and *count are left untouched. */
+SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out,
+                                                         int32_t *count) SINEBLOCKS_NOEXCEPT;
+
+/* 1 while a worker runs, 0 otherwise (never started, stopped, or its start failed). */
+SINEBLOCKS_API int32_t is_producing(void) SINEBLOCKS_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,8 @@
 //   std::array<double, BLOCK_SIZE> block;
 //   for (int32_t seen = 0; seen < 100;) {
 //     seen = lib.wait(seen);
-//     lib.copy_latest(block);
+//     if (const auto copy = lib.copy_latest(block); copy.count) { /* block completed at *copy.count
+//     */ }
 //   }
 //   lib.stop();
 //
@@ -31,9 +32,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace sineblocks {
 
@@ -41,6 +44,20 @@ namespace sineblocks {
 class load_error : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
+};
+
+// What copy_latest_block said, with the count of the copied block.
+enum class copy_status : int32_t {
+  copied = SINEBLOCKS_COPIED,
+  no_block = SINEBLOCKS_NO_BLOCK,
+  overtaken = SINEBLOCKS_OVERTAKEN,       // try again
+  inconsistent = SINEBLOCKS_INCONSISTENT, // something other than the library wrote the record
+  bad_argument = SINEBLOCKS_BAD_ARGUMENT,
+};
+
+struct copy_result {
+  copy_status status;
+  std::optional<int32_t> count; // the count the copied block was completed at; set when copied
 };
 
 class library {
@@ -51,16 +68,26 @@ public:
         get_fill_count_(resolve<get_fill_count_fn>(path, "get_fill_count")),
         get_buffer_blocks_(resolve<get_buffer_blocks_fn>(path, "get_buffer_blocks")),
         wait_fill_count_(resolve<wait_fill_count_fn>(path, "wait_fill_count")),
-        copy_latest_block_(resolve<copy_latest_block_fn>(path, "copy_latest_block")) {}
+        copy_latest_block_(resolve<copy_latest_block_fn>(path, "copy_latest_block")),
+        is_producing_(resolve<is_producing_fn>(path, "is_producing")) {}
 
   ~library() { close(handle_); }
 
   library(const library &) = delete;
   library &operator=(const library &) = delete;
 
-  void start(uint32_t period_ms, uint32_t period_us) const { debuter_(period_ms, period_us); }
+  // Throws std::system_error (resource_unavailable_try_again) when the worker thread could not be
+  // created; the library is then idle.
+  void start(uint32_t period_ms, uint32_t period_us) const {
+    debuter_(period_ms, period_us);
+    if (!is_producing()) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "sineblocks: the worker thread could not be started");
+    }
+  }
   void stop() const { terminer_(); }
   int32_t fill_count() const { return get_fill_count_(); }
+  bool is_producing() const { return is_producing_() != 0; }
 
   // Blocks until the count differs from `seen`, no worker runs, or the timeout has passed
   // (SINEBLOCKS_WAIT_FOREVER: none); returns the count.
@@ -68,10 +95,11 @@ public:
     return wait_fill_count_(seen, timeout_ms);
   }
 
-  // Copies the newest block whole; returns its count, 0 when there is none yet, -1 when no
-  // consistent copy could be made (out untouched in both cases).
-  int32_t copy_latest(std::span<double, BLOCK_SIZE> out) const {
-    return copy_latest_block_(out.data());
+  // Copies the newest block whole into `out`, which is written only when the status is copied.
+  copy_result copy_latest(std::span<double, BLOCK_SIZE> out) const {
+    int32_t count = 0;
+    const auto status = static_cast<copy_status>(copy_latest_block_(out.data(), &count));
+    return {status, status == copy_status::copied ? std::optional<int32_t>(count) : std::nullopt};
   }
 
   // The shared record. Read it only; it stays valid as long as this object lives.
@@ -87,7 +115,8 @@ private:
   using get_fill_count_fn = int32_t (*)();
   using get_buffer_blocks_fn = void(SINEBLOCKS_CALL *)(buffer_blocks **);
   using wait_fill_count_fn = int32_t(SINEBLOCKS_CALL *)(int32_t, uint32_t);
-  using copy_latest_block_fn = int32_t(SINEBLOCKS_CALL *)(double *);
+  using copy_latest_block_fn = int32_t(SINEBLOCKS_CALL *)(double *, int32_t *);
+  using is_producing_fn = int32_t (*)();
 
 #ifdef _WIN32
   using handle = HMODULE;
@@ -167,6 +196,7 @@ private:
   get_buffer_blocks_fn get_buffer_blocks_;
   wait_fill_count_fn wait_fill_count_;
   copy_latest_block_fn copy_latest_block_;
+  is_producing_fn is_producing_;
 };
 
 } // namespace sineblocks

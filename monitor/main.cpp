@@ -1,6 +1,6 @@
 // sineblocks-monitor: loads the library as any host does, starts it, receives and checks every
-// block, and shows what is going on. Exit status: 0 all blocks right, 1 a block failed its check,
-// 2 bad input or a library that cannot be used.
+// block, and shows what is going on. Exit status: 0 a run that is ok (see run_report), 1 one that
+// is not, 2 bad input, a library that cannot be used, or a worker that cannot start.
 #include "default_library.hpp"
 #include "durations.hpp"
 #include "run_report.hpp"
@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -112,7 +113,11 @@ int run(const options &o) {
     until = start + std::chrono::microseconds(o.duration_us);
   }
 
-  lib->start(fields.period_ms, fields.period_us);
+  try {
+    lib->start(fields.period_ms, fields.period_us);
+  } catch (const std::system_error &error) {
+    return fail(error.what());
+  }
   receive_blocks(*lib, o, until, receiver, status);
   lib->stop();
 
@@ -136,7 +141,7 @@ int run(const options &o) {
     monitor::write_svg_plot(*plot, receiver.totals().last_block, receiver.totals().intervals.kept(),
                             static_cast<double>(o.period_us));
   }
-  return receiver.totals().mismatched > 0 ? 1 : 0;
+  return report.ok() ? 0 : 1;
 }
 
 } // namespace

@@ -26,6 +26,8 @@ nlohmann::json run_report::to_json() const {
       {"blocks", totals->blocks},
       {"missed", totals->missed},
       {"mismatched", totals->mismatched},
+      {"overtaken", totals->overtaken},
+      {"inconsistent", totals->inconsistent},
       {"rate_hz", rate_hz(totals->blocks, elapsed_s)},
       {"asked_rate_hz", asked_rate_hz(period_us)},
       {"interval_us",
@@ -44,13 +46,16 @@ std::string run_report::to_text() const {
   std::snprintf(text, sizeof text,
                 "%llu blocks in %.2f s (%s), period %llu us: %.1f blocks/s, asked %.1f/s\n"
                 "interval mean %.3f ms, p50 %.3f ms, p99 %.3f ms, max %.3f ms\n"
-                "missed %llu, mismatched %llu, monitor CPU %.2f %%\n%s\n",
+                "missed %llu, mismatched %llu, overtaken %llu, inconsistent %llu, "
+                "monitor CPU %.2f %%\n%s\n",
                 static_cast<unsigned long long>(totals->blocks), elapsed_s,
                 polled ? "polling" : "waiting", static_cast<unsigned long long>(period_us),
                 rate_hz(totals->blocks, elapsed_s), asked_rate_hz(period_us),
                 intervals.mean_us / 1000, intervals.p50_us / 1000, intervals.p99_us / 1000,
                 intervals.max_us / 1000, static_cast<unsigned long long>(totals->missed),
-                static_cast<unsigned long long>(totals->mismatched), cpu_percent,
+                static_cast<unsigned long long>(totals->mismatched),
+                static_cast<unsigned long long>(totals->overtaken),
+                static_cast<unsigned long long>(totals->inconsistent), cpu_percent,
                 ok() ? "ok" : "FAILED");
   return text;
 }

@@ -17,8 +17,11 @@ struct run_report {
   double cpu_percent = 0; // the monitor's own thread, not the library's worker
   const stream_totals *totals = nullptr;
 
-  // Every block received, and every one of them whole and right.
-  bool ok() const { return totals->blocks > 0 && totals->mismatched == 0; }
+  // At least one block received, every one of them right, and the record never inconsistent.
+  // Missed and overtaken copies do not fail a run: they say the host was slow, not the library.
+  bool ok() const {
+    return totals->blocks > 0 && totals->mismatched == 0 && totals->inconsistent == 0;
+  }
   nlohmann::json to_json() const;
   std::string to_text() const;
 };

@@ -46,11 +46,12 @@ void status_display::show(clock_type::time_point now, const stream_totals &total
   char figures[256];
   std::snprintf(figures, sizeof figures,
                 "blocks %llu  rate %.1f/s (asked %s)  interval mean %.3f ms p99 %.3f ms  "
-                "missed %llu  mismatched %llu",
+                "missed %llu  mismatched %llu  overtaken %llu",
                 static_cast<unsigned long long>(totals.blocks), rate, asked,
                 intervals.mean_us / 1000, intervals.p99_us / 1000,
                 static_cast<unsigned long long>(totals.missed),
-                static_cast<unsigned long long>(totals.mismatched));
+                static_cast<unsigned long long>(totals.mismatched),
+                static_cast<unsigned long long>(totals.overtaken));
   line += figures;
   if (terminal_) {
     std::fprintf(out_, "\r\033[K%s", line.c_str());

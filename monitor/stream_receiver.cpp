@@ -5,14 +5,19 @@
 namespace monitor {
 
 int32_t stream_receiver::receive(const sineblocks::library &lib, clock_type::time_point now) {
-  const int32_t count = lib.copy_latest(copy_);
-  if (count == -1) { // never whole: something other than the library wrote into the record
-    ++totals_.mismatched;
+  const sineblocks::copy_result copy = lib.copy_latest(copy_);
+  if (copy.status == sineblocks::copy_status::overtaken) {
+    ++totals_.overtaken; // the caller tries again while the count stays ahead of it
     return totals_.last_count;
   }
-  if (count == 0 || count == totals_.last_count) {
+  if (copy.status == sineblocks::copy_status::inconsistent) {
+    ++totals_.inconsistent;
     return totals_.last_count;
   }
+  if (!copy.count || (totals_.blocks > 0 && *copy.count == totals_.last_count)) {
+    return totals_.last_count;
+  }
+  const int32_t count = *copy.count;
   // Unsigned: the count wraps modulo 2^32.
   const uint32_t step = static_cast<uint32_t>(count) - static_cast<uint32_t>(totals_.last_count);
   totals_.missed += step - 1;

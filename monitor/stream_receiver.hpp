@@ -15,9 +15,11 @@ namespace monitor {
 using clock_type = std::chrono::steady_clock;
 
 struct stream_totals {
-  uint64_t blocks = 0;     // received and checked
-  uint64_t missed = 0;     // completed but never seen: the count jumped by more than one
-  uint64_t mismatched = 0; // failed the check, or could not be copied whole
+  uint64_t blocks = 0;       // received and checked
+  uint64_t missed = 0;       // completed but never seen: the count jumped by more than one
+  uint64_t mismatched = 0;   // copied whole but not the samples of its count
+  uint64_t overtaken = 0;    // copies the worker overtook; tried again, not a failure
+  uint64_t inconsistent = 0; // copies refused because something else wrote into the record
   int32_t last_count = 0;
   std::array<double, BLOCK_SIZE> last_block{};
   interval_stats intervals; // between consecutive blocks, in microseconds

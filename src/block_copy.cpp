@@ -1,17 +1,15 @@
 #include "block_copy.hpp"
 
+#include "publication_word.hpp"
 #include "record_access.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace sineblocks {
 
 namespace {
-
-// Enough to ride out a reader that is preempted while copying or a worker caught between its two
-// counter stores; few enough that a record spoiled by a host write is reported at once.
-constexpr int ATTEMPTS = 16;
 
 uint32_t block_completed_at(int32_t count) {
   return (static_cast<uint32_t>(count) + 1U) % static_cast<uint32_t>(BLOCK_COUNT);
@@ -19,29 +17,50 @@ uint32_t block_completed_at(int32_t count) {
 
 } // namespace
 
-int32_t copy_latest(buffer_blocks &record, std::span<double, BLOCK_SIZE> out) {
+int32_t copy_latest(buffer_blocks &record, const std::atomic<uint32_t> &publication,
+                    std::span<double, BLOCK_SIZE> out, int32_t &count) {
   // Copied aside first, so that `out` is written only with a block known to be whole.
   double staged[BLOCK_SIZE];
-  for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-    const int32_t count = load_acquire(record.fill_count);
-    if (count == 0) {
-      return 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  for (;;) {
+    // Acquire: a word that the worker stored after a publication brings that publication's
+    // counters and samples with it.
+    const uint32_t before = publication.load(std::memory_order_acquire);
+    if ((before & (HAS_BLOCK | IN_FLIGHT)) == 0) {
+      return SINEBLOCKS_NO_BLOCK;
     }
-    const uint32_t block = block_completed_at(count);
-    if (static_cast<uint32_t>(load_relaxed(record.current_block)) == block) {
-      for (int j = 0; j < BLOCK_SIZE; ++j) {
-        staged[j] = load_sample(record.blocks[block][j]);
+    if ((before & IN_FLIGHT) == 0) {
+      const int32_t seen_count = load_acquire(record.fill_count);
+      const int32_t current = load_acquire(record.current_block);
+      if (current != 0 && current != 1) {
+        return SINEBLOCKS_INCONSISTENT;
       }
-      // The sample loads are acquires, so this re-read comes after them and sees any count stored
-      // before a fill that one of them caught.
-      if (load_relaxed(record.fill_count) == count) {
-        std::copy(std::begin(staged), std::end(staged), out.begin());
-        return count;
+      const uint32_t block = block_completed_at(seen_count);
+      if (static_cast<uint32_t>(current) == block) {
+        for (int j = 0; j < BLOCK_SIZE; ++j) {
+          staged[j] = load_sample(record.blocks[block][j]);
+        }
+        // The sample loads are acquires, so this re-read comes after them and sees any word
+        // stored before a fill that one of them caught.
+        if (publication.load(std::memory_order_relaxed) == before) {
+          std::copy(std::begin(staged), std::end(staged), out.begin());
+          count = seen_count;
+          return SINEBLOCKS_COPIED;
+        }
+      } else if (publication.load(std::memory_order_acquire) == before) {
+        // The counters were acquired after a settled word: had the worker stored either of them
+        // since, it would have moved the word first.
+        return SINEBLOCKS_INCONSISTENT;
       }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!deadline) {
+      deadline = now + COPY_BOUND;
+    } else if (now >= *deadline) {
+      return SINEBLOCKS_OVERTAKEN;
     }
     std::this_thread::yield();
   }
-  return -1;
 }
 
 } // namespace sineblocks

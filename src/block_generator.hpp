@@ -4,6 +4,7 @@
 
 #include "sineblocks.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -18,8 +19,9 @@ inline constexpr double PHASE_STEP = 0.00628318;
 void fill_block(double (&block)[BLOCK_SIZE], uint32_t &phase_index);
 
 // One iteration's work on the record: fills the block that is not current with the next samples
-// of the wave and publishes it.
-void write_next_block(buffer_blocks &record, uint32_t &phase_index);
+// of the wave and publishes it, moving the publication word around the counter stores.
+void write_next_block(buffer_blocks &record, std::atomic<uint32_t> &publication,
+                      uint32_t &phase_index);
 
 // Runs on the worker thread until the producer's `running` flag is found false at the top of the
 // loop. Each iteration begins one period after the previous one began, or at once when filling

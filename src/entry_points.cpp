@@ -1,6 +1,6 @@
-// The exported C entry points: thin operations on the one producer.
+// The exported C entry points: thin operations on the one producer. None of them lets an
+// exception out: a C host (or ctypes) would die of it.
 #include "block_copy.hpp"
-#include "block_generator.hpp"
 #include "fill_count_waiting.hpp"
 #include "producer.hpp"
 #include "record_access.hpp"
@@ -13,45 +13,45 @@ using sineblocks::producer;
 
 extern "C" {
 
-SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms, uint32_t period_us) {
-  producer &p = instance();
-  // A worker still running is stopped before anything else, so that at most one ever writes.
-  p.stop();
-  sineblocks::store_release(p.buffer.fill_count, 0);
-  sineblocks::store_release(p.buffer.current_block, 1); // the first block of a run is block 0
-  p.running.store(true);
-  p.pin.hold(); // before the thread exists, so the worker never runs unpinned
-  try {
-    p.worker = std::thread(sineblocks::produce_blocks,
-                           std::chrono::milliseconds(static_cast<int64_t>(period_ms)),
-                           std::chrono::microseconds(static_cast<int64_t>(period_us)));
-  } catch (...) {
-    p.pin.release();
-    throw;
-  }
-  p.producing.store(true); // only once a worker exists: a failed start leaves waiters unblocked
+SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms, uint32_t period_us) noexcept {
+  instance().start(std::chrono::milliseconds(static_cast<int64_t>(period_ms)),
+                   std::chrono::microseconds(static_cast<int64_t>(period_us)));
 }
 
-SINEBLOCKS_API void terminer(void) {
+SINEBLOCKS_API void terminer(void) noexcept {
   producer &p = instance();
   p.stop();
   p.pin.release();
 }
 
-SINEBLOCKS_API int32_t get_fill_count(void) {
+SINEBLOCKS_API int32_t get_fill_count(void) noexcept {
   return sineblocks::load_acquire(instance().buffer.fill_count);
 }
 
-SINEBLOCKS_API void SINEBLOCKS_CALL get_buffer_blocks(buffer_blocks **out) {
-  *out = &instance().buffer;
+SINEBLOCKS_API void SINEBLOCKS_CALL get_buffer_blocks(buffer_blocks **out) noexcept {
+  if (out != nullptr) {
+    *out = &instance().buffer;
+  }
 }
 
-SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen, uint32_t timeout_ms) {
+SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen, uint32_t timeout_ms) noexcept {
   return sineblocks::await_fill_count_change(instance(), seen, timeout_ms);
 }
 
-SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out) {
-  return sineblocks::copy_latest(instance().buffer, std::span<double, BLOCK_SIZE>(out, BLOCK_SIZE));
+SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out, int32_t *count) noexcept {
+  if (out == nullptr) {
+    return SINEBLOCKS_BAD_ARGUMENT;
+  }
+  producer &p = instance();
+  int32_t copied_at = 0;
+  const int32_t status = sineblocks::copy_latest(
+      p.buffer, p.publication, std::span<double, BLOCK_SIZE>(out, BLOCK_SIZE), copied_at);
+  if (status == SINEBLOCKS_COPIED && count != nullptr) {
+    *count = copied_at;
+  }
+  return status;
 }
+
+SINEBLOCKS_API int32_t is_producing(void) noexcept { return instance().producing.load() ? 1 : 0; }
 
 } // extern "C"

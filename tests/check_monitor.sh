@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # sineblocks-monitor against the real library: a short run reports ok (text and JSON, waiting and
 # polling, with a plot), Ctrl-C still ends with a summary, and each kind of bad input gives a
-# one-line error and exit status 2.
-# Usage: check_monitor.sh MONITOR LIBRARY
+# one-line error and exit status 2, and so does a worker that cannot start.
+# Usage: check_monitor.sh MONITOR LIBRARY FAILING_THREAD_CREATION_LIBRARY
 set -uo pipefail
 monitor=$1
 library=$2
+failing_threads=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -15,7 +16,7 @@ json=$("$monitor" --library "$library" --duration 1s --period 5ms --json --plot 
 status=$?
 [ $status -eq 0 ] || fail "a run exited $status"
 grep -q '"ok":true' <<<"$json" || fail "no ok in: $json"
-for key in blocks missed mismatched period_us interval_us mean p50 p99 max cpu_percent; do
+for key in blocks missed mismatched overtaken inconsistent period_us interval_us mean p50 p99 max cpu_percent; do
   grep -q "\"$key\":" <<<"$json" || fail "JSON lacks $key"
 done
 grep -q '<svg' "$work/run.svg" && grep -q '<polyline' "$work/run.svg" || fail "no SVG plot"
@@ -58,6 +59,14 @@ for case in "${bad_cases[@]}"; do
   [ "$(wc -l <<<"$output")" -eq 1 ] || fail "'$arguments' printed more than one line: $output"
   grep -q -- "$expected" <<<"$output" || fail "'$arguments' said '$output', not '$expected'"
 done
+
+# No thread to be had: the preloaded pthread_create fails. (A sanitizer's runtime would insist on
+# being loaded first; the preload only forwards to it.)
+output=$(LD_PRELOAD=$failing_threads SINEBLOCKS_TEST_FAIL_THREADS=1 \
+  ASAN_OPTIONS=verify_asan_link_order=0 "$monitor" --library "$library" --duration 1s 2>&1 >/dev/null)
+status=$?
+[ $status -eq 2 ] && [ "$(wc -l <<<"$output")" -eq 1 ] && grep -q 'could not be started' <<<"$output" ||
+  fail "without threads: status $status, output: $output"
 
 "$monitor" --help | grep -q -- '--period' || fail "--help does not list the options"
 

@@ -1,7 +1,9 @@
-// copy_latest_block: whole blocks with their true count, even when readers are overtaken.
+// copy_latest_block: whole blocks with their true count, and a status that says why not.
 #include "host_fixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace host_support;
 using namespace std::chrono_literals;
@@ -9,6 +11,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using copying = host;
+using sineblocks::copy_status;
 
 block sentinel() {
   block b;
@@ -16,10 +19,22 @@ block sentinel() {
   return b;
 }
 
-TEST_F(copying, without_a_block_returns_zero_and_leaves_the_output_alone) {
+TEST_F(copying, before_any_start_there_is_no_block_and_a_null_output_is_refused) {
   block out = sentinel();
-  EXPECT_EQ(lib->copy_latest(out), 0);
+  const auto copy = lib->copy_latest(out);
+  EXPECT_EQ(copy.status, copy_status::no_block);
+  EXPECT_FALSE(copy.count);
   EXPECT_TRUE(same_bits(out, sentinel()));
+
+  const auto copy_latest_block = entry_point<int32_t (*)(double *, int32_t *)>("copy_latest_block");
+  int32_t count = 99;
+  EXPECT_EQ(copy_latest_block(nullptr, &count), SINEBLOCKS_BAD_ARGUMENT);
+  EXPECT_EQ(count, 99);
+  lib->start(20, 0);
+  ASSERT_TRUE(count_reaches(1));
+  EXPECT_EQ(copy_latest_block(nullptr, &count), SINEBLOCKS_BAD_ARGUMENT);
+  EXPECT_EQ(copy_latest_block(out.data(), nullptr), SINEBLOCKS_COPIED) << "count may be null";
+  lib->stop();
 }
 
 TEST_F(copying, returns_the_newest_block_with_its_count) {
@@ -27,22 +42,52 @@ TEST_F(copying, returns_the_newest_block_with_its_count) {
   for (int32_t n = 1; n <= 4; ++n) {
     ASSERT_TRUE(count_reaches(n));
     block out = sentinel();
-    const int32_t count = lib->copy_latest(out);
-    ASSERT_GE(count, n);
-    EXPECT_TRUE(same_bits(out, expected_block(static_cast<uint32_t>(count))));
+    const auto copy = lib->copy_latest(out);
+    ASSERT_EQ(copy.status, copy_status::copied);
+    ASSERT_GE(*copy.count, n);
+    EXPECT_TRUE(same_bits(out, expected_block(static_cast<uint32_t>(*copy.count))));
   }
   lib->stop();
 }
 
-TEST_F(copying, a_record_spoiled_by_the_host_is_reported_not_copied) {
+TEST_F(copying, a_record_spoiled_by_the_host_is_reported_at_once_and_copied_again_once_mended) {
   lib->start(2000, 0);
   ASSERT_TRUE(count_reaches(1));
-  write_field(record.current_block, 7); // the worker sleeps and will not mend it for a while
+  // The worker sleeps for two seconds, so only the host touches the record meanwhile. Block 0 is
+  // current; 7 is out of range, 1 names the other block while the count stands still.
+  for (const int32_t spoiled : {7, 1}) {
+    write_field(record.current_block, spoiled);
+    block out = sentinel();
+    const auto start = clock::now();
+    EXPECT_EQ(lib->copy_latest(out).status, copy_status::inconsistent) << spoiled;
+    EXPECT_LT(clock::now() - start, 500us) << "not at once for " << spoiled;
+    EXPECT_TRUE(same_bits(out, sentinel()));
+  }
+  write_field(record.current_block, 0);
   block out = sentinel();
-  const auto start = clock::now();
-  EXPECT_EQ(lib->copy_latest(out), -1);
-  EXPECT_LT(clock::now() - start, 1s);
-  EXPECT_TRUE(same_bits(out, sentinel()));
+  const auto copy = lib->copy_latest(out);
+  EXPECT_EQ(copy.status, copy_status::copied);
+  EXPECT_EQ(copy.count, 1);
+  EXPECT_TRUE(same_bits(out, expected_block(1)));
+  lib->stop();
+}
+
+TEST_F(copying, counts_of_minus_one_and_zero_are_ordinary_counts) {
+  lib->start(60, 0);
+  ASSERT_TRUE(count_reaches(1));
+  // While the worker sleeps after block 1 (in block 0), the host moves the count to -3, which
+  // names block 0 as well; the next blocks are counted -2, -1, 0 and 1.
+  write_field(record.fill_count, -3);
+  int32_t seen = -3;
+  for (uint32_t nth = 2; nth <= 5; ++nth) {
+    seen = lib->wait(seen, 5000);
+    ASSERT_EQ(seen, static_cast<int32_t>(nth) - 4) << "the host was too slow to see each block";
+    block out = sentinel();
+    const auto copy = lib->copy_latest(out);
+    ASSERT_EQ(copy.status, copy_status::copied) << "count " << seen;
+    EXPECT_EQ(copy.count, seen);
+    EXPECT_TRUE(same_bits(out, expected_block(nth))) << "count " << seen;
+  }
   lib->stop();
 }
 

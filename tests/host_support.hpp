@@ -4,6 +4,7 @@
 
 #include "sineblocks.h"
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -74,6 +76,20 @@ inline bool wait_until(const std::function<bool()> &done, std::chrono::milliseco
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   return true;
+}
+
+// An entry point of the library under test, called directly rather than through the host class,
+// for calls the class never makes (null arguments). The library must already be loaded.
+template <class Function> Function entry_point(const char *name) {
+  void *const handle = dlopen(LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  void *const symbol = handle != nullptr ? dlsym(handle, name) : nullptr;
+  if (handle != nullptr) {
+    dlclose(handle); // only drops the reference RTLD_NOLOAD took
+  }
+  Function function = nullptr;
+  static_assert(sizeof function == sizeof symbol);
+  std::memcpy(&function, &symbol, sizeof function);
+  return function;
 }
 
 struct child_result {

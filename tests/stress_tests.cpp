@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -18,11 +20,29 @@ namespace {
 
 using stress = host;
 
-// More readers than cores copy as fast as they can while the worker overwrites blocks back to
-// back: every block returned must be exactly the block of its count.
-TEST_F(stress, every_copy_is_whole_and_correctly_labelled) {
-  const int readers = static_cast<int>(std::max(4U, 2 * std::thread::hardware_concurrency()));
-  std::atomic<long> copies{0}, mismatches{0}, retries{0}, empty{0};
+// Keeps this thread, and the threads it makes from now on, on the first two processors it may
+// use: more readers than cores, on a machine of any size.
+void pin_to_two_cores() {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+}
+
+// Six readers on two cores copy as fast as they can while the worker overwrites blocks back to
+// back: every block copied must be exactly the block of its count, and nothing but the worker
+// wrote the record, so no copy may call it inconsistent.
+TEST_F(stress, every_copy_is_whole_and_correctly_labelled_and_none_is_a_false_alarm) {
+  pin_to_two_cores();
+  constexpr int readers = 6;
+  std::atomic<long> copies{0}, mismatches{0}, overtaken{0}, other{0};
   std::atomic<bool> go_on{true};
   lib->start(0, 0);
   ASSERT_TRUE(count_reaches(1));
@@ -32,14 +52,14 @@ TEST_F(stress, every_copy_is_whole_and_correctly_labelled) {
       threads.emplace_back([&] {
         block out;
         while (go_on.load(std::memory_order_relaxed)) {
-          const int32_t count = lib->copy_latest(out);
-          if (count == -1) {
-            ++retries;
-          } else if (count == 0) {
-            ++empty;
-          } else {
+          const auto copy = lib->copy_latest(out);
+          if (copy.status == sineblocks::copy_status::copied) {
             ++copies;
-            mismatches += !same_bits(out, expected_block(static_cast<uint32_t>(count)));
+            mismatches += !same_bits(out, expected_block(static_cast<uint32_t>(*copy.count)));
+          } else if (copy.status == sineblocks::copy_status::overtaken) {
+            ++overtaken;
+          } else {
+            ++other;
           }
         }
       });
@@ -48,11 +68,16 @@ TEST_F(stress, every_copy_is_whole_and_correctly_labelled) {
     go_on = false;
   }
   lib->stop();
-  std::printf("%d readers, %d blocks produced: %ld copies, %ld reported -1 (retry), %ld empty\n",
-              readers, lib->fill_count(), copies.load(), retries.load(), empty.load());
+  const long attempts = copies + overtaken + other;
+  std::printf("%d readers on 2 cores, %d blocks produced: %ld copies, %ld overtaken (%.4f %%), "
+              "%ld other\n",
+              readers, lib->fill_count(), copies.load(), overtaken.load(),
+              attempts > 0 ? 100.0 * static_cast<double>(overtaken) / static_cast<double>(attempts)
+                           : 0.0,
+              other.load());
   EXPECT_GT(copies.load(), 0);
   EXPECT_EQ(mismatches.load(), 0);
-  EXPECT_EQ(empty.load(), 0);
+  EXPECT_EQ(other.load(), 0) << "no-block or inconsistent during a run nobody else wrote";
 }
 
 TEST_F(stress, many_waiters_never_time_out_over_thousands_of_back_to_back_blocks) {

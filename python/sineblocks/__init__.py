@@ -16,12 +16,13 @@ samples in a record shared with the host and counts the blocks completed. Sample
 
 from ._library import BLOCK_COUNT, BLOCK_SIZE, BufferBlocks, candidate_paths, load_library
 from ._period import period_fields
-from ._producer import Producer
+from ._producer import InconsistentRecord, Producer
 
 __all__ = [
     "BLOCK_COUNT",
     "BLOCK_SIZE",
     "BufferBlocks",
+    "InconsistentRecord",
     "Producer",
     "candidate_paths",
     "load_library",

@@ -12,6 +12,9 @@ BLOCK_COUNT = 2
 BLOCK_SIZE = 1024
 WAIT_FOREVER = 4294967295
 
+# Results of copy_latest_block.
+COPIED, NO_BLOCK, OVERTAKEN, INCONSISTENT, BAD_ARGUMENT = range(5)
+
 _FILE_NAME = "sineblocks.dll" if sys.platform == "win32" else "libsineblocks.so.1"
 # On 32-bit Windows the entry points that take arguments use __stdcall.
 _STDCALL = sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4
@@ -50,7 +53,7 @@ def candidate_paths(path: Optional[PathLike] = None) -> List[Path]:
 
 
 class Library:
-    """The loaded library with its six entry points declared."""
+    """The loaded library with its seven entry points declared."""
 
     def __init__(self, path: Path, handle: ctypes.CDLL) -> None:
         self.path = path
@@ -65,8 +68,12 @@ class Library:
         )
         self.wait_fill_count = self._entry(self._std, "wait_fill_count", c_int32, [c_int32, c_uint32])
         self.copy_latest_block = self._entry(
-            self._std, "copy_latest_block", c_int32, [ctypes.POINTER(ctypes.c_double)]
+            self._std,
+            "copy_latest_block",
+            c_int32,
+            [ctypes.POINTER(ctypes.c_double), ctypes.POINTER(c_int32)],
         )
+        self.is_producing = self._entry(self._cdecl, "is_producing", c_int32, [])
 
     def _entry(self, handle: ctypes.CDLL, name: str, result, arguments):  # type: ignore[no-untyped-def]
         try:

@@ -3,16 +3,34 @@
 from __future__ import annotations
 
 import ctypes
+import errno
 import math
 import time
 from array import array
 from typing import Iterator, Optional, Tuple
 
-from ._library import BLOCK_COUNT, BLOCK_SIZE, WAIT_FOREVER, Library, PathLike, load_library
+from ._library import (
+    BLOCK_COUNT,
+    BLOCK_SIZE,
+    COPIED,
+    INCONSISTENT,
+    OVERTAKEN,
+    WAIT_FOREVER,
+    Library,
+    PathLike,
+    load_library,
+)
 from ._period import Period, period_fields
 
 # A wait with no limit is made of waits this long, so that Ctrl-C gets through between them.
 _WAIT_SLICE_MS = 100
+# Each copy tries for about a millisecond before it reports being overtaken; latest() asks again
+# this many times before it gives up on the block.
+_COPY_TRIES = 10
+
+
+class InconsistentRecord(RuntimeError):
+    """The record contradicts itself: something other than the library wrote into it."""
 
 
 class Producer:
@@ -37,9 +55,12 @@ class Producer:
         """Starts the worker: one block every `period` (seconds as a float, or a timedelta; 0 for
         back to back). A worker already running is stopped first. Counting starts again at 0.
 
-        Raises ValueError for a negative or too long period, before anything is started."""
+        Raises ValueError for a negative or too long period, before anything is started, and
+        OSError (EAGAIN) when the worker thread could not be created; nothing runs then."""
         milliseconds, microseconds = period_fields(period)
         self._lib.debuter(milliseconds, microseconds)
+        if not self.is_producing:
+            raise OSError(errno.EAGAIN, "sineblocks: the worker thread could not be started")
 
     def stop(self) -> None:
         """Stops the worker and returns once it has ended (at most about one period)."""
@@ -55,6 +76,11 @@ class Producer:
     def fill_count(self) -> int:
         """Blocks completed since the last start (a signed 32-bit count that wraps)."""
         return int(self._lib.get_fill_count())
+
+    @property
+    def is_producing(self) -> bool:
+        """Whether a worker runs: False before a start, after a stop, or when a start failed."""
+        return bool(self._lib.is_producing())
 
     @property
     def current_block(self) -> int:
@@ -74,34 +100,44 @@ class Producer:
             if count != seen or time.monotonic() - start < _WAIT_SLICE_MS / 2000:
                 return count
 
-    def latest(self) -> Tuple[int, array]:
+    def latest(self) -> Optional[Tuple[int, array]]:
         """The newest block, copied whole: ``(count, samples)`` with the 1024 samples in an
-        ``array('d')``. ``(0, array('d'))`` when no block has been completed since the start.
+        ``array('d')``, never torn and never labelled with the wrong count. None when no block
+        has been completed since the start, or when the worker overtook every attempt to copy
+        it (only at very short periods in a process starved of processor time).
 
-        Raises RuntimeError when no consistent copy could be made, which happens only when
-        something other than the library has written into the record."""
+        Raises InconsistentRecord (a RuntimeError) when the record contradicts itself, which
+        happens only when something other than the library has written into it."""
         samples = array("d", bytes(8 * BLOCK_SIZE))
         address, _ = samples.buffer_info()
-        count = int(self._lib.copy_latest_block(ctypes.cast(address, ctypes.POINTER(ctypes.c_double))))
-        if count == -1:
-            raise RuntimeError("no consistent copy of the newest block: the record was overwritten")
-        if count == 0:
-            return 0, array("d")
-        return count, samples
+        out = ctypes.cast(address, ctypes.POINTER(ctypes.c_double))
+        count = ctypes.c_int32()
+        for _ in range(_COPY_TRIES):
+            status = self._lib.copy_latest_block(out, ctypes.byref(count))
+            if status == COPIED:
+                return count.value, samples
+            if status == INCONSISTENT:
+                raise InconsistentRecord("the record contradicts itself: something overwrote it")
+            if status != OVERTAKEN:
+                return None
+        return None
 
     def stream(self, timeout: Optional[float] = None) -> Iterator[Tuple[int, array]]:
         """Yields ``(count, samples)`` for each new block as it arrives, waiting for it. A jump
-        in the counts means blocks were missed. Ends when no worker runs, or when no block came
-        for `timeout` seconds (None: no limit)."""
+        in the counts means blocks were missed: the host was too slow for them, or the worker
+        overtook their copy. Ends when no worker runs, or when no block came for `timeout`
+        seconds (None: no limit)."""
         seen = 0
         while True:
             count = self.wait(seen, timeout)
             if count == seen:
                 return
-            count, samples = self.latest()
-            if count != seen and count != 0:
-                yield count, samples
-                seen = count
+            newest = self.latest()
+            if newest is None:
+                seen = count  # missed; the next block shows as a gap
+            elif newest[0] != seen:
+                yield newest
+                seen = newest[0]
 
     @property
     def blocks(self) -> memoryview:

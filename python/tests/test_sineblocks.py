@@ -1,8 +1,13 @@
 import math
 import os
 import struct
+import subprocess
+import sys
+import textwrap
+import threading
 import time
 from datetime import timedelta
+from pathlib import Path
 
 import pytest
 
@@ -123,3 +128,74 @@ def test_a_library_without_the_entry_points_is_named(tmp_path):
     libc = next(p for p in ("/lib/x86_64-linux-gnu/libc.so.6", "/usr/lib/libc.so.6") if os.path.exists(p))
     with pytest.raises(OSError, match="has no entry point debuter"):
         sineblocks.Producer(libc)
+
+
+def test_latest_raises_only_for_a_spoiled_record(producer):
+    producer.start(2)
+    assert producer.wait(0, timeout=5) == 1
+    count, samples = producer.latest()
+    assert count == 1 and bits(samples) == bits(expected_block(1))
+    producer._record.current_block = 7  # a host that writes the record; the worker sleeps
+    with pytest.raises(sineblocks.InconsistentRecord):
+        producer.latest()
+    producer._record.current_block = 0
+    assert producer.latest()[0] == 1
+
+
+def test_streams_at_period_zero_on_two_cores_never_raise(producer):
+    first_two = set(sorted(os.sched_getaffinity(0))[:2])
+    os.sched_setaffinity(0, first_two)  # this thread; the worker and the readers inherit it
+    errors = []
+    received = []
+
+    def read():
+        try:
+            blocks = 0
+            for count, samples in producer.stream(timeout=5):
+                assert bits(samples[:3]) == bits(expected_block(count)[:3])
+                blocks += 1
+                if time.monotonic() > deadline:
+                    break
+            received.append(blocks)
+        except Exception as error:  # noqa: BLE001 - any exception is the failure
+            errors.append(error)
+
+    producer.start(0)
+    deadline = time.monotonic() + 2
+    readers = [threading.Thread(target=read) for _ in range(3)]
+    for reader in readers:
+        reader.start()
+    for reader in readers:
+        reader.join()
+    assert errors == [] and len(received) == 3 and min(received) > 0
+
+
+@pytest.mark.skipif(
+    not os.environ.get("SINEBLOCKS_FAILING_THREADS"), reason="needs the failing-thread preload"
+)
+def test_start_raises_oserror_when_no_thread_can_be_made():
+    script = textwrap.dedent(
+        """
+        import errno, os, sineblocks
+        producer = sineblocks.Producer(os.environ.get("SINEBLOCKS_LIBRARY"))
+        os.environ["SINEBLOCKS_TEST_FAIL_THREADS"] = "1"
+        try:
+            producer.start(0.01)
+            raise SystemExit("no OSError")
+        except OSError as error:
+            assert error.errno == errno.EAGAIN, error
+        assert not producer.is_producing
+        assert producer.wait(0) == 0  # returns at once: nothing produces
+        del os.environ["SINEBLOCKS_TEST_FAIL_THREADS"]
+        producer.start(0.01)
+        assert producer.is_producing and producer.wait(0, timeout=5) >= 1
+        producer.stop()
+        print("alive")
+        """
+    )
+    environment = dict(os.environ, LD_PRELOAD=os.environ["SINEBLOCKS_FAILING_THREADS"])
+    environment["PYTHONPATH"] = str(Path(sineblocks.__file__).parent.parent)
+    done = subprocess.run(
+        [sys.executable, "-c", script], env=environment, capture_output=True, text=True, timeout=60
+    )
+    assert done.returncode == 0 and done.stdout.strip() == "alive", done.stderr

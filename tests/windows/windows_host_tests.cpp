@@ -108,7 +108,11 @@ void calling_convention_keeps_the_stack_pointer() {
   check(record != nullptr, "get_buffer_blocks gave no address");
   check(stack_drift(entry("debuter"), 5, 0, 2) == 0, "debuter");
   check(stack_drift(entry("wait_fill_count"), 0, 2000, 2) == 0, "wait_fill_count");
-  check(stack_drift(entry("copy_latest_block"), as_word(out), 0, 1) == 0, "copy_latest_block");
+  static int32_t count = 0;
+  check(stack_drift(entry("copy_latest_block"), as_word(out), as_word(&count), 2) == 0,
+        "copy_latest_block");
+  check(stack_drift(entry("copy_latest_block"), 0, 0, 2) == 0, "copy_latest_block(NULL)");
+  check(stack_drift(entry("is_producing"), 0, 0, 0) == 0, "is_producing");
   check(stack_drift(entry("get_fill_count"), 0, 0, 0) == 0, "get_fill_count");
   check(stack_drift(entry("terminer"), 0, 0, 0) == 0, "terminer");
   // The probe itself: a callee that leaves an argument behind must show.
@@ -190,21 +194,34 @@ void pacing(uint32_t period_ms, uint32_t period_us) {
 void waiting_and_copying() {
   sineblocks::library lib(dll_path());
   check(lib.wait(0) == 0, "wait without a worker did not return at once");
+  check(!lib.is_producing(), "producing before a start");
   block out;
   out.fill(-1.0);
-  check(lib.copy_latest(out) == 0, "copy before any block");
+  check(lib.copy_latest(out).status == sineblocks::copy_status::no_block, "copy before any block");
+  const auto copy_latest_block = reinterpret_cast<int32_t(SINEBLOCKS_CALL *)(double *, int32_t *)>(
+      reinterpret_cast<void (*)()>(
+          GetProcAddress(GetModuleHandleW(L"sineblocks.dll"), "copy_latest_block")));
+  check(copy_latest_block(nullptr, nullptr) == SINEBLOCKS_BAD_ARGUMENT, "a null out");
+  const auto get_buffer_blocks =
+      reinterpret_cast<void(SINEBLOCKS_CALL *)(buffer_blocks **)>(reinterpret_cast<void (*)()>(
+          GetProcAddress(GetModuleHandleW(L"sineblocks.dll"), "get_buffer_blocks")));
+  get_buffer_blocks(nullptr); // ignored, not a crash
   lib.start(50, 0);
+  check(lib.is_producing(), "not producing after a start");
   int32_t seen = lib.wait(0, 5000);
   for (int i = 0; i < 5; ++i) {
     const int32_t now = lib.wait(seen, 5000);
     check(now == seen + 1, "wait skipped or missed a block");
     seen = now;
-    const int32_t count = lib.copy_latest(out);
-    check(count >= seen, "copy returned an old count");
-    check(same_bits(out, expected_block(static_cast<uint32_t>(count))), "copy differs from sin");
+    const auto copy = lib.copy_latest(out);
+    check(copy.status == sineblocks::copy_status::copied, "no copy");
+    check(*copy.count >= seen, "copy returned an old count");
+    check(same_bits(out, expected_block(static_cast<uint32_t>(*copy.count))),
+          "copy differs from sin");
   }
   const auto start = clock_type::now();
   lib.stop();
+  check(!lib.is_producing(), "producing after terminer");
   check(lib.wait(lib.fill_count()) == lib.fill_count(), "wait after terminer");
   check(clock_type::now() - start < 2s, "terminer or wait took too long");
 }

@@ -1,0 +1,45 @@
+#include "worker_thread.hpp"
+
+#include "block_generator.hpp"
+
+#include <pthread.h>
+
+#include <csignal>
+
+namespace sineblocks {
+
+namespace {
+
+// A new thread inherits its creator's signal mask, so the mask is set around the creation and
+// then given back to the caller.
+class signals_blocked {
+public:
+  signals_blocked() {
+    sigset_t all;
+    sigfillset(&all);
+    // Faults stay deliverable: blocked, they would kill the process without a handler's report.
+    for (const int synchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+      sigdelset(&all, synchronous);
+    }
+    pthread_sigmask(SIG_SETMASK, &all, &callers_);
+  }
+  ~signals_blocked() { pthread_sigmask(SIG_SETMASK, &callers_, nullptr); }
+  signals_blocked(const signals_blocked &) = delete;
+  signals_blocked &operator=(const signals_blocked &) = delete;
+
+private:
+  sigset_t callers_;
+};
+
+} // namespace
+
+std::thread start_worker_thread(std::chrono::milliseconds period_ms,
+                                std::chrono::microseconds period_us) {
+  const signals_blocked blocked;
+  return std::thread([period_ms, period_us] {
+    pthread_setname_np(pthread_self(), "sineblocks");
+    produce_blocks(period_ms, period_us);
+  });
+}
+
+} // namespace sineblocks

@@ -1,0 +1,108 @@
+// The worker thread as a guest in the host's process: a start that cannot make it leaves the host
+// alive and the library idle; once made, it keeps off the host's signals and says its name.
+#include "host_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sys/syscall.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+using namespace host_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Threads of this process whose name is `name`.
+int threads_named(const std::string &name) {
+  int found = 0;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    found += std::getline(comm, line) && line == name;
+  }
+  return found;
+}
+
+TEST_F(host, a_start_that_cannot_make_its_thread_leaves_the_host_alive_and_the_library_idle) {
+  const auto result = run_in_child([this] {
+    setenv("SINEBLOCKS_TEST_FAIL_THREADS", "1", 1);
+    const auto debuter = entry_point<void (*)(uint32_t, uint32_t)>("debuter");
+    debuter(10, 0); // the C entry point: returns, no exception
+    if (lib->is_producing()) {
+      return 3;
+    }
+    try {
+      lib->start(10, 0);
+      return 4;
+    } catch (const std::system_error &error) {
+      if (error.code() != std::errc::resource_unavailable_try_again) {
+        return 5;
+      }
+    }
+    const auto start = clock::now();
+    const int32_t count = lib->wait(0); // no limit: must return because nothing produces
+    lib->stop();
+    if (count != 0 || clock::now() - start > 1s) {
+      return 6;
+    }
+    unsetenv("SINEBLOCKS_TEST_FAIL_THREADS");
+    lib->start(10, 0);
+    const bool works = lib->is_producing() && count_reaches(2);
+    lib->stop();
+    return works && !lib->is_producing() ? 0 : 7;
+  });
+  ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host died";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
+      << "3: producing, 4: no exception from the class, 5: wrong error, 6: wait blocked, "
+         "7: the next start failed";
+}
+
+std::atomic<long> handler_thread{0};
+
+extern "C" void note_handler_thread(int) { handler_thread = syscall(SYS_gettid); }
+
+TEST_F(host, the_worker_never_runs_a_host_signal_handler) {
+  struct sigaction action {};
+  action.sa_handler = note_handler_thread;
+  ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
+  lib->start(1, 0);
+  ASSERT_TRUE(count_reaches(2));
+  // Blocked here only now, after the worker exists: the kernel hands a process-directed signal to
+  // any thread that does not block it, and only the worker's own mask can keep it away.
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+  ASSERT_EQ(kill(getpid(), SIGUSR1), 0);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(handler_thread.load(), 0) << "the handler ran on another thread";
+  ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr), 0); // still pending: delivered here
+  EXPECT_EQ(handler_thread.load(), syscall(SYS_gettid));
+  lib->stop();
+}
+
+TEST_F(host, the_worker_thread_is_named_and_gone_after_the_stop) {
+  EXPECT_EQ(threads_named("sineblocks"), 0);
+  lib->start(5, 0);
+  ASSERT_TRUE(count_reaches(1));
+  EXPECT_EQ(threads_named("sineblocks"), 1);
+  lib->stop();
+  EXPECT_EQ(threads_named("sineblocks"), 0);
+}
+
+TEST_F(host, a_null_address_for_the_record_is_ignored) {
+  const auto get_buffer_blocks = entry_point<void (*)(buffer_blocks **)>("get_buffer_blocks");
+  get_buffer_blocks(nullptr);
+  buffer_blocks *address = nullptr;
+  get_buffer_blocks(&address);
+  EXPECT_EQ(address, &record);
+}
+
+} // namespace
