@@ -10,10 +10,14 @@
  *
  * What the host must guarantee:
  *   - It only reads the record; it never writes it.
- *   - debuter() and terminer() are not called concurrently with each other.
  *   - A block that is current is rewritten once the worker has completed one more block, that is
  *     about one period after it was published. A host that needs longer to copy it can see a
  *     partly overwritten block; nothing in the record reveals that (copy_latest_block does).
+ *
+ * Every entry point may be called from any thread at any time. debuter(), terminer() and the
+ * teardown at unload or exit are serialised among themselves, so concurrent calls end as some
+ * order of them would; after the teardown they do nothing. In the child of a fork() there is no
+ * worker: is_producing() is 0 there and debuter() starts the child's own.
  *
  * No entry point lets an exception or a signal of the library's reach the host: a start that
  * fails leaves the library idle (is_producing() tells), and the worker runs with every
@@ -90,8 +94,9 @@ typedef struct buffer_blocks {
 SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
                                             uint32_t period_us) SINEBLOCKS_NOEXCEPT;
 
-/* Stops the worker and returns once it has ended: after the block being written and the sleep
- * that follows it, so at most about one period. Does nothing else when no worker runs. */
+/* Stops the worker and returns once it has ended: it cuts its sleep short, so this takes at most
+ * about the time one block takes to fill, whatever the period. Nothing is published after it
+ * returns. Does nothing else when no worker runs. */
 SINEBLOCKS_API void terminer(void) SINEBLOCKS_NOEXCEPT;
 
 /* fill_count, loaded with acquire order. */
@@ -103,7 +108,8 @@ SINEBLOCKS_API void SINEBLOCKS_CALL get_buffer_blocks(buffer_blocks **out) SINEB
 /* Additions to the four entry points above, for hosts that would rather not poll or race. */
 
 /* Blocks the calling thread until fill_count differs from `seen`, or no worker is running (never
- * started, or stopped by terminer or by another debuter), or timeout_ms milliseconds have passed
+ * started), or the run it began in has ended (by terminer or another debuter), or timeout_ms
+ * milliseconds have passed
  * (0: returns at once; SINEBLOCKS_WAIT_FOREVER: no limit). Returns fill_count (acquire) at that
  * moment. Any number of threads may wait at once; a worker with no waiters pays nothing for it. */
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen,

@@ -12,8 +12,8 @@
 //   lib.stop();
 //
 // The destructor closes the library, which stops a worker that is still running (on Linux; on
-// Windows a running worker keeps the DLL loaded until stop() or process exit). Thread rules are the
-// library's own: start() and stop() must not overlap; the queries may be called from any thread.
+// Windows a running worker keeps the DLL loaded until stop() or process exit). Every member may be
+// called from any thread at any time, as the library's entry points may.
 #pragma once
 
 #include "sineblocks.h"
@@ -77,7 +77,8 @@ public:
   library &operator=(const library &) = delete;
 
   // Throws std::system_error (resource_unavailable_try_again) when the worker thread could not be
-  // created; the library is then idle.
+  // created; the library is then idle. (It tells from is_producing(), so a stop from another
+  // thread that gets in at once reads as a failed start too.)
   void start(uint32_t period_ms, uint32_t period_us) const {
     debuter_(period_ms, period_us);
     if (!is_producing()) {

@@ -50,10 +50,10 @@ void produce_blocks(std::chrono::milliseconds period_ms, std::chrono::microsecon
   // Both arrive as widened unsigned 32-bit values, so the sum in nanoseconds fits in 64 bits.
   const std::chrono::nanoseconds period = period_ms + period_us;
   producer &p = instance();
-  worker_pacer pacer;
+  worker_pacer pacer(p.running);
 
   uint32_t phase_index = 0;
-  while (p.running.load()) {
+  while (p.running.is_set()) {
     const auto start = std::chrono::steady_clock::now();
     write_next_block(p.buffer, p.publication, phase_index);
     notify_waiters(p);

@@ -24,8 +24,9 @@ void write_next_block(buffer_blocks &record, std::atomic<uint32_t> &publication,
                       uint32_t &phase_index);
 
 // Runs on the worker thread until the producer's `running` flag is found false at the top of the
-// loop. Each iteration begins one period after the previous one began, or at once when filling
-// took longer than the period.
+// loop, or is cleared while the worker sleeps. Each iteration begins one period plus the sleep's
+// lateness after the previous one began (at once when filling took longer than the period): a
+// late wake-up is not made up for, so the rate drifts a little below the asked one, by design.
 void produce_blocks(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us);
 
 } // namespace sineblocks

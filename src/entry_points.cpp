@@ -18,11 +18,7 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms, uint32_t period_
                    std::chrono::microseconds(static_cast<int64_t>(period_us)));
 }
 
-SINEBLOCKS_API void terminer(void) noexcept {
-  producer &p = instance();
-  p.stop();
-  p.pin.release();
-}
+SINEBLOCKS_API void terminer(void) noexcept { instance().stop(); }
 
 SINEBLOCKS_API int32_t get_fill_count(void) noexcept {
   return sineblocks::load_acquire(instance().buffer.fill_count);

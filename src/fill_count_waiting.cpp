@@ -25,8 +25,11 @@ int32_t await_fill_count_change(producer &p, int32_t seen, uint32_t timeout_ms) 
   const bool forever = timeout_ms == std::numeric_limits<uint32_t>::max();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
 
+  // The run this wait belongs to: when it ends, the wait does, even if a new run has reached the
+  // same count by the time the waiter looks again.
+  const uint32_t run = p.run.load();
   p.waiters.fetch_add(1, std::memory_order_acq_rel); // registration, then the read of the count
-  while (load_acquire(count) == seen && p.producing.load()) {
+  while (load_acquire(count) == seen && p.producing.load() && p.run.load() == run) {
     std::chrono::nanoseconds slice = SLICE;
     if (!forever) {
       const auto left = deadline - std::chrono::steady_clock::now();

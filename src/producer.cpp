@@ -1,39 +1,59 @@
 #include "producer.hpp"
 
 #include "fill_count_waiting.hpp"
+#include "fork_handlers.hpp"
 #include "publication_word.hpp"
 #include "record_access.hpp"
 #include "worker_thread.hpp"
 
+#include <new>
+
 namespace sineblocks {
 
+namespace {
+
+// Its destructor is the teardown. A function-local static of this module, so that the runtime
+// runs it at dlclose as well as at process exit.
+struct teardown {
+  producer &p;
+  ~teardown() { p.tear_down(); }
+};
+
+} // namespace
+
 producer &instance() {
-  // A function-local static, not a global: it is built on first use under the runtime's
-  // initialisation guard, and its destructor is registered for this module alone, so dlclose runs
-  // the teardown and a later dlopen starts from a fresh record.
-  static producer the_producer;
+  // Static storage inside this module: a later dlopen maps it afresh, all zero.
+  alignas(producer) static unsigned char storage[sizeof(producer)];
+  static producer &the_producer = []() -> producer & {
+    producer &p = *new (storage) producer;
+    static const teardown at_unload{p};
+    install_fork_handlers(p);
+    return p;
+  }();
   return the_producer;
 }
 
-producer::~producer() { stop(); }
-
 void producer::start(std::chrono::milliseconds period_ms,
                      std::chrono::microseconds period_us) noexcept {
+  const std::lock_guard lock(control);
+  if (torn_down) {
+    return;
+  }
   // A worker still running is stopped before anything else, so that at most one ever writes.
-  stop();
+  stop_locked();
   // A new version with no block: copies still busy with the last run see the word move.
   publication.store(next_version(publication.load(std::memory_order_relaxed)),
                     std::memory_order_release);
   store_release(buffer.fill_count, 0);
   store_release(buffer.current_block, 1); // the first block of a run is block 0
-  running.store(true);
+  running.set();
   try {
     pin.hold(); // before the thread exists, so the worker never runs unpinned
     worker = start_worker_thread(period_ms, period_us);
   } catch (...) {
     // Out of threads or memory: no exception may cross into a C host, so the producer stays
     // idle and the host learns it from is_producing().
-    running.store(false);
+    running.clear();
     pin.release();
     return;
   }
@@ -41,18 +61,48 @@ void producer::start(std::chrono::milliseconds period_ms,
 }
 
 void producer::stop() noexcept {
-  running.store(false);
-  producing.store(false);
-  release_waiters(*this);
-  join_worker();
+  const std::lock_guard lock(control);
+  stop_locked();
+  pin.release();
 }
 
-void producer::join_worker() noexcept {
+void producer::tear_down() noexcept {
+#ifdef _WIN32
+  // At process exit Windows has ended every other thread before this runs, perhaps one that held
+  // the lock; nothing is left to stop then, and waiting for the lock would hang the exit. (A
+  // running worker pins the library, so FreeLibrary never brings the teardown here early.)
+  const std::unique_lock lock(control, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    return;
+  }
+#else
+  const std::lock_guard lock(control);
+#endif
+  // The pin stays: on Windows this runs while the library is being unloaded.
+  stop_locked();
+  torn_down = true;
+}
+
+void producer::stop_locked() noexcept {
+  running.clear(); // also ends the worker's sleep
+  producing.store(false);
+  run.fetch_add(1);
+  release_waiters(*this);
   // join throws only for a thread that is not joinable or is the caller itself; the first is
   // checked here and the worker never calls an entry point, so neither can happen.
   if (worker.joinable()) {
     worker.join();
   }
+}
+
+void producer::forget_worker() noexcept {
+  // The thread object names a thread of the parent: joining or detaching it would act on an id
+  // that means nothing here, or something else. Its storage is reused for an empty one.
+  new (&worker) std::thread();
+  running.clear();
+  producing.store(false);
+  run.fetch_add(1);
+  waiters.store(0); // the parent's waiting threads did not come along
 }
 
 } // namespace sineblocks

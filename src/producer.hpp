@@ -3,44 +3,57 @@
 #pragma once
 
 #include "module_pin.hpp"
+#include "running_flag.hpp"
 #include "sineblocks.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace sineblocks {
 
 struct producer {
   buffer_blocks buffer{}; // first member; hosts hold its address for the library's whole life
-  std::atomic<bool> running{true};
-  std::thread worker; // used only by debuter, terminer and the teardown, which never overlap
+  running_flag running;
+  std::thread worker; // guarded by `control`
   // Whether a worker runs, for host threads, which must never look at `worker` itself.
   std::atomic<bool> producing{false};
+  std::atomic<uint32_t> run{0};         // moves whenever a run ends, so that its waiters return
   std::atomic<uint32_t> waiters{0};     // host threads inside wait_fill_count
   std::atomic<uint32_t> publication{0}; // see publication_word.hpp
-  module_pin pin;                       // held while `worker` is joinable
+  module_pin pin;                       // held while `worker` is joinable; guarded by `control`
+
+  // Starting, stopping and the teardown hold this, so that they may come from any host threads
+  // at once: none joins a thread another is joining, none overwrites a joinable thread. The
+  // worker and the data path never take it.
+  std::mutex control;
+  bool torn_down = false; // guarded by `control`: later starts do nothing
 
   producer() = default;
   producer(const producer &) = delete;
   producer &operator=(const producer &) = delete;
 
-  // The teardown: the runtime runs it at dlclose and at process exit.
-  ~producer();
-
   // Stops a worker still running, resets the counters and starts a new worker. When no thread
   // can be made, leaves the producer idle (`producing` false) instead of throwing.
   void start(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us) noexcept;
 
-  // Clears `running`, releases the waiters and waits for the worker, if there is one, to return.
+  // terminer: stops the worker, if there is one, and returns once it has ended.
   void stop() noexcept;
 
+  // At dlclose and at process exit: stops the worker, and every later call does nothing.
+  void tear_down() noexcept;
+
+  // In the child of a fork, which has no worker: forgets the parent's.
+  void forget_worker() noexcept;
+
 private:
-  void join_worker() noexcept;
+  void stop_locked() noexcept;
 };
 
-// Creates the producer, all of the record zero, on first use; thread-safe.
+// The producer, created with all of the record zero on first use (thread-safe). It is never
+// destroyed: a host thread that calls in while the process exits finds it torn down, not gone.
 producer &instance();
 
 } // namespace sineblocks

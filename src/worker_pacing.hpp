@@ -1,6 +1,8 @@
 // How the worker thread sleeps out the rest of a period.
 #pragma once
 
+#include "running_flag.hpp"
+
 #include <chrono>
 
 namespace sineblocks {
@@ -8,16 +10,18 @@ namespace sineblocks {
 // Made on the worker thread before its first block, and kept until the worker ends.
 class worker_pacer {
 public:
-  worker_pacer();
+  explicit worker_pacer(running_flag &running);
   ~worker_pacer();
   worker_pacer(const worker_pacer &) = delete;
   worker_pacer &operator=(const worker_pacer &) = delete;
 
-  // Sleeps at least `duration`, and as little longer as the system allows.
+  // Sleeps at least `duration`, and as little longer as the system allows, unless `running` is
+  // cleared first: then it returns at once. Nothing else ends the sleep early.
   void sleep(std::chrono::nanoseconds duration);
 
-#ifdef _WIN32
 private:
+  running_flag &running_;
+#ifdef _WIN32
   void *timer_;                    // a waitable timer, the only sleep finer than a millisecond
   bool raised_resolution_ = false; // timeBeginPeriod(1) held, when the timer is not high-resolution
 #endif

@@ -1,12 +1,16 @@
 #include "worker_pacing.hpp"
 
+#include <linux/futex.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-#include <thread>
+#include <cerrno>
+#include <ctime>
 
 namespace sineblocks {
 
-worker_pacer::worker_pacer() {
+worker_pacer::worker_pacer(running_flag &running) : running_(running) {
   // A thread inherits its creator's timer slack, 50 us by default, which the kernel may add to
   // every sleep: 5 % of a 1 ms period. The smallest slack keeps the pacing close to the period.
   // Failure only costs precision, so the result is not checked.
@@ -16,7 +20,21 @@ worker_pacer::worker_pacer() {
 worker_pacer::~worker_pacer() = default;
 
 void worker_pacer::sleep(std::chrono::nanoseconds duration) {
-  std::this_thread::sleep_for(duration);
+  // A futex wait on the running word, so that clearing it wakes the worker; with an absolute
+  // deadline on CLOCK_MONOTONIC (the steady clock's), so that a spurious or interrupted return
+  // goes back to sleep for exactly what is left and the period is never cut short.
+  const auto deadline = std::chrono::steady_clock::now().time_since_epoch() + duration;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(seconds.count());
+  until.tv_nsec = static_cast<long>((deadline - seconds).count());
+  while (running_.is_set()) {
+    if (syscall(SYS_futex, &running_.word(), FUTEX_WAIT_BITSET_PRIVATE, 1, &until, nullptr,
+                FUTEX_BITSET_MATCH_ANY) == -1 &&
+        errno == ETIMEDOUT) {
+      return;
+    }
+  }
 }
 
 } // namespace sineblocks

@@ -15,8 +15,9 @@ namespace sineblocks {
 // tick. A high-resolution waitable timer (Windows 10 1803 and later) sleeps close to the request;
 // where that flag is refused, a plain waitable timer with the system timer raised to 1 ms for the
 // worker's life is the next best.
-worker_pacer::worker_pacer()
-    : timer_(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+worker_pacer::worker_pacer(running_flag &running)
+    : running_(running),
+      timer_(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
                                     TIMER_ALL_ACCESS)) {
   if (timer_ == nullptr) {
     timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
@@ -35,13 +36,21 @@ worker_pacer::~worker_pacer() {
 
 void worker_pacer::sleep(std::chrono::nanoseconds duration) {
   // Due times are in 100 ns units, negative for relative; rounded up so the sleep is never short.
+  // The stop event ends the wait at once; the timer alone ends it otherwise.
   LARGE_INTEGER due;
   due.QuadPart = -((duration.count() + 99) / 100);
+  HANDLE stop = static_cast<HANDLE>(running_.event());
   if (timer_ != nullptr && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
-    WaitForSingleObject(timer_, INFINITE);
+    HANDLE handles[] = {timer_, stop};
+    WaitForMultipleObjects(stop != nullptr ? 2 : 1, handles, FALSE, INFINITE);
   } else {
-    // No timer at all: a millisecond sleep, rounded up, is still never short.
-    Sleep(static_cast<DWORD>((duration.count() + 999999) / 1000000));
+    // No timer at all: a millisecond wait, rounded up, is still never short.
+    const auto ms = static_cast<DWORD>((duration.count() + 999999) / 1000000);
+    if (stop != nullptr) {
+      WaitForSingleObject(stop, ms);
+    } else {
+      Sleep(ms);
+    }
   }
 }
 

@@ -15,7 +15,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace host_support {
@@ -90,6 +93,17 @@ template <class Function> Function entry_point(const char *name) {
   static_assert(sizeof function == sizeof symbol);
   std::memcpy(&function, &symbol, sizeof function);
   return function;
+}
+
+// Threads of this process whose name is `name`.
+inline int threads_named(const std::string &name) {
+  int found = 0;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    found += std::getline(comm, line) && line == name;
+  }
+  return found;
 }
 
 struct child_result {

@@ -92,10 +92,8 @@ INSTANTIATE_TEST_SUITE_P(periods, pacing,
                                   std::to_string(info.param.period_us) + "us";
                          });
 
-TEST_F(host, largest_period_publishes_at_once_then_sleeps) {
-  // The worker would sleep for about 50 days, so the child leaves with _exit, not through the
-  // teardown that would wait for it.
-  const auto result = run_in_child([] {
+TEST_F(host, largest_period_publishes_at_once_then_sleeps_and_still_stops_at_once) {
+  const auto result = run_in_child([] { // the library is closed, and the worker stopped, on return
     sineblocks::library child_lib(LIBRARY);
     child_lib.start(std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max());
     if (!wait_until([&] { return child_lib.fill_count() == 1; }, 5s)) {
@@ -106,16 +104,21 @@ TEST_F(host, largest_period_publishes_at_once_then_sleeps) {
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status));
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: no first block, 4: did not sleep";
+  EXPECT_LE(result.lifetime, 2s) << "the stop waited for the 50-day sleep";
 }
 
-TEST_F(host, stop_during_a_sleep_waits_for_it_and_nothing_follows) {
-  lib->start(500, 0);
+TEST_F(host, stop_during_a_long_sleep_returns_at_once_and_nothing_follows) {
+  lib->start(30000, 0);
   ASSERT_TRUE(count_reaches(1));
+  std::this_thread::sleep_for(20ms); // the worker is asleep now
   const auto start = clock::now();
   lib->stop();
   const auto waited = clock::now() - start;
-  EXPECT_GE(waited, 300ms) << "the sleep was cut short";
-  EXPECT_LE(waited, 1500ms);
+  std::printf("terminer during a 30 s sleep took %lld us\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::microseconds>(waited).count()));
+  EXPECT_LE(waited, 300ms);
+  EXPECT_FALSE(lib->is_producing());
   EXPECT_EQ(lib->fill_count(), 1);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(lib->fill_count(), 1) << "a block was published after the stop";
@@ -168,12 +171,12 @@ INSTANTIATE_TEST_SUITE_P(written_values, host_writes,
                                   std::to_string(v < 0 ? -int64_t{v} : int64_t{v});
                          });
 
-TEST_F(host, unload_while_running_joins_the_worker_and_reload_starts_fresh) {
-  lib->start(300, 0);
+TEST_F(host, unload_during_a_long_sleep_joins_the_worker_at_once_and_reload_starts_fresh) {
+  lib->start(30000, 0);
   ASSERT_TRUE(count_reaches(1));
   const auto start = clock::now();
   lib.reset();
-  EXPECT_LE(clock::now() - start, 1s);
+  EXPECT_LE(clock::now() - start, 300ms);
   EXPECT_EQ(dlopen(LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "dlclose did not unload";
 
   std::this_thread::sleep_for(50ms); // a worker left behind would now run in unmapped code
@@ -182,10 +185,10 @@ TEST_F(host, unload_while_running_joins_the_worker_and_reload_starts_fresh) {
   EXPECT_EQ(lib->fill_count(), 0);
 }
 
-TEST_F(host, process_exit_while_running_ends_within_about_a_period) {
+TEST_F(host, process_exit_during_a_long_sleep_ends_at_once) {
   const auto result = run_in_child([] {
     static sineblocks::library child_lib(LIBRARY); // left open: exit runs the teardown
-    child_lib.start(300, 0);
+    child_lib.start(60000, 0);
     if (!wait_until([&] { return child_lib.fill_count() == 1; }, 5s)) {
       return 3;
     }
@@ -193,7 +196,7 @@ TEST_F(host, process_exit_while_running_ends_within_about_a_period) {
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the child crashed";
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0);
-  EXPECT_LE(result.lifetime, 1500ms);
+  EXPECT_LE(result.lifetime, 1s);
 }
 
 TEST(first_calls, from_many_threads_at_once_create_one_record) {

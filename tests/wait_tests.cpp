@@ -78,7 +78,7 @@ TEST_F(waiting, stop_releases_waiters_before_the_worker_has_ended) {
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(returned.load()) << "the waiter did not wait";
   const auto stop_called = clock::now();
-  lib->stop(); // returns only after the worker's sleep of about a second
+  lib->stop();
   waiter.join();
   EXPECT_LT(returned_at - stop_called, 500ms);
 }

@@ -9,8 +9,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -18,17 +16,6 @@ using namespace host_support;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Threads of this process whose name is `name`.
-int threads_named(const std::string &name) {
-  int found = 0;
-  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    found += std::getline(comm, line) && line == name;
-  }
-  return found;
-}
 
 TEST_F(host, a_start_that_cannot_make_its_thread_leaves_the_host_alive_and_the_library_idle) {
   const auto result = run_in_child([this] {

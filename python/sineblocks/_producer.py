@@ -63,7 +63,7 @@ class Producer:
             raise OSError(errno.EAGAIN, "sineblocks: the worker thread could not be started")
 
     def stop(self) -> None:
-        """Stops the worker and returns once it has ended (at most about one period)."""
+        """Stops the worker and returns once it has ended: at once, whatever the period."""
         self._lib.terminer()
 
     def __enter__(self) -> "Producer":

@@ -158,15 +158,19 @@ void restart_counts_from_the_beginning() {
   lib.stop();
 }
 
-void stop_waits_for_the_sleep() {
+void stop_during_a_long_sleep_returns_at_once() {
   sineblocks::library lib(dll_path());
-  lib.start(500, 0);
+  lib.start(30000, 0);
   check(wait_until([&] { return lib.fill_count() == 1; }, 5s), "no first block");
+  std::this_thread::sleep_for(20ms); // the worker is asleep now
   const auto start = clock_type::now();
   lib.stop();
-  const auto waited = clock_type::now() - start;
-  check(waited >= 300ms, "terminer returned before the sleep ended");
-  check(waited <= 2000ms, "terminer took far longer than the period");
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - start);
+  std::printf("  terminer during a 30 s sleep took %lld us\n",
+              static_cast<long long>(waited.count()));
+  check(waited <= 500ms, "terminer waited for the sleep");
+  check(!lib.is_producing(), "still producing after terminer");
   std::this_thread::sleep_for(100ms);
   check(lib.fill_count() == 1, "a block was published after terminer");
 }
@@ -254,7 +258,7 @@ void free_library_while_running_returns_promptly() {
 
 void exit_while_running_child() {
   static sineblocks::library lib(dll_path()); // left open: exit runs the teardown
-  lib.start(10000, 0);
+  lib.start(60000, 0);
   check(wait_until([&] { return lib.fill_count() >= 1; }, 5s), "no first block");
   std::exit(0);
 }
@@ -289,7 +293,9 @@ child_result run_child(const std::string &name) {
 void exit_while_running_ends_promptly() {
   const child_result child = run_child("exit_while_running_child");
   check(child.exit_code == 0, "the child did not exit cleanly: " + std::to_string(child.exit_code));
-  check(child.lifetime < 5s, "exit waited for the worker's 10 s sleep");
+  std::printf("  a process exiting during a 60 s sleep lived %lld ms\n",
+              static_cast<long long>(child.lifetime.count()));
+  check(child.lifetime < 5s, "exit waited for the worker's sleep");
 }
 
 struct test_case {
@@ -303,7 +309,7 @@ const std::vector<test_case> &cases() {
       {"calling_convention_keeps_the_stack_pointer", calling_convention_keeps_the_stack_pointer},
       {"blocks_alternate_and_match_the_wave", blocks_alternate_and_match_the_wave},
       {"restart_counts_from_the_beginning", restart_counts_from_the_beginning},
-      {"stop_waits_for_the_sleep", stop_waits_for_the_sleep},
+      {"stop_during_a_long_sleep_returns_at_once", stop_during_a_long_sleep_returns_at_once},
       {"pacing_1ms", [] { pacing(1, 0); }},
       {"pacing_1ms_500us", [] { pacing(1, 500); }},
       {"pacing_700us", [] { pacing(0, 700); }},

@@ -1,0 +1,32 @@
+// The flag that keeps the worker going, made so that lowering it also ends the worker's sleep at
+// once: a stop never waits out the rest of a period, however long the period is.
+#pragma once
+
+#include <cstdint>
+
+namespace sineblocks {
+
+class running_flag {
+public:
+  running_flag();
+  running_flag(const running_flag &) = delete;
+  running_flag &operator=(const running_flag &) = delete;
+
+  bool is_set() const; // sequentially consistent, like every store below
+  void set();          // before a worker starts
+  void clear();        // and wakes the worker if it sleeps
+
+#ifdef _WIN32
+  void *event() const { return event_; } // signalled while the flag is clear
+#else
+  int32_t &word() { return word_; } // 1 while set: the worker sleeps on it with a futex
+#endif
+
+private:
+  int32_t word_ = 1; // accessed through std::atomic_ref: a futex needs a plain 32-bit word
+#ifdef _WIN32
+  void *event_;
+#endif
+};
+
+} // namespace sineblocks
