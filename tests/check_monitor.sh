@@ -68,7 +68,7 @@ status=$?
 [ $status -eq 2 ] && [ "$(wc -l <<<"$output")" -eq 1 ] && grep -q 'could not be started' <<<"$output" ||
   fail "without threads: status $status, output: $output"
 
-"$monitor" --help | grep -q -- '--period' || fail "--help does not list the options"
+grep -q -- '--period' <<<"$("$monitor" --help)" || fail "--help does not list the options"
 
 [ $failures -eq 0 ] && echo "monitor ok"
 exit $((failures > 0))

@@ -25,7 +25,9 @@ for dependency in libc6 libstdc++6; do
   grep -q "$dependency" <<<"$depends" || fail "Depends lacks $dependency: '$depends'"
 done
 
-contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }' | grep -v '/$' | sort)
+# Listed once: grep -q on a pipe would end it early, and pipefail would call that a failure.
+listing=$(dpkg-deb --contents "$deb")
+contents=$(awk '{ print $6 }' <<<"$listing" | grep -v '/$' | sort)
 expected=$(sort <<'LIST'
 ./usr/include/sineblocks.h
 ./usr/include/sineblocks_host.hpp
@@ -45,7 +47,7 @@ if [ "$contents" != "$expected" ]; then
   fail "contents differ from the expected list:"
   diff <(echo "$expected") <(echo "$contents") || true
 fi
-dpkg-deb --contents "$deb" | grep -q 'libsineblocks.so.1 -> libsineblocks.so.1.0.0' ||
+grep -q 'libsineblocks.so.1 -> libsineblocks.so.1.0.0' <<<"$listing" ||
   fail "no SONAME link"
 [ $status -eq 0 ] && echo "package ok"
 exit $status
