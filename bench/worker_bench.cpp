@@ -5,10 +5,12 @@
 //     loop with the same timer slack (goal: at most 1.2 times the bare loop's overshoot);
 //   - a block written and published with the wake check for waiters, when there are none, against
 //     the same without it (goal: under 1 %).
+#include "atomic_access.hpp"
 #include "block_generator.hpp"
-#include "fill_count_waiting.hpp"
 #include "producer.hpp"
+#include "publication_protocol.hpp"
 #include "sineblocks_host.hpp"
+#include "waiting_protocol.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
@@ -78,15 +80,18 @@ void fill(benchmark::State &state) {
 
 // A block written and published with the check for waiters (none here) against the same without.
 void wake_check(benchmark::State &state) {
+  using sineblocks::atomic_access;
   sineblocks::producer p;
   uint32_t phase = 0;
+  const auto fill = [&phase](double(&block)[BLOCK_SIZE]) { sineblocks::fill_block(block, phase); };
   alternate(
       state, "with_check_ns",
       [&] {
-        sineblocks::write_next_block(p.buffer, p.publication, phase);
-        sineblocks::notify_waiters(p);
+        sineblocks::publish_next_block<atomic_access>(p.buffer, p.publication, fill);
+        sineblocks::notify_waiters<atomic_access>(p);
       },
-      "without_ns", [&] { sineblocks::write_next_block(p.buffer, p.publication, phase); });
+      "without_ns",
+      [&] { sineblocks::publish_next_block<atomic_access>(p.buffer, p.publication, fill); });
 }
 
 // Mean interval minus the period over about half a second of blocks, as a host sees it.

@@ -6,12 +6,12 @@
 
 namespace sineblocks {
 
-// Sleeps while `word` holds `expected`, at most `timeout`. The comparison and the falling asleep
-// are one step, so a change made before it is never slept through; the caller re-checks its
-// condition, since the call may also return early.
-void wait_on_word(int32_t &word, int32_t expected, std::chrono::nanoseconds timeout);
+// Sleeps while `word` holds `expected`, at most `timeout` (nanoseconds::max(): no limit). The
+// comparison and the falling asleep are one step, so a change made before it is never slept
+// through; the caller re-checks its condition, since the call may also return early.
+void wait_on_word(uint32_t &word, uint32_t expected, std::chrono::nanoseconds timeout);
 
 // Wakes every thread asleep in wait_on_word on `word`.
-void wake_all_on_word(int32_t &word);
+void wake_all_on_word(uint32_t &word);
 
 } // namespace sineblocks

@@ -10,17 +10,19 @@
 namespace sineblocks {
 
 // Private futexes: the word lives in this process only, which spares the kernel a page lookup.
-void wait_on_word(int32_t &word, int32_t expected, std::chrono::nanoseconds timeout) {
+void wait_on_word(uint32_t &word, uint32_t expected, std::chrono::nanoseconds timeout) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
   timespec relative{};
   relative.tv_sec = static_cast<time_t>(seconds.count());
   relative.tv_nsec = static_cast<long>((timeout - seconds).count());
+  const bool forever = timeout == std::chrono::nanoseconds::max();
   // EINTR, EAGAIN (the word had already changed) and ETIMEDOUT all send the caller back to its
   // own check, so the result needs no inspection.
-  (void)syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, expected, &relative, nullptr, 0);
+  (void)syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, expected, forever ? nullptr : &relative,
+                nullptr, 0);
 }
 
-void wake_all_on_word(int32_t &word) {
+void wake_all_on_word(uint32_t &word) {
   (void)syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 

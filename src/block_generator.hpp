@@ -1,10 +1,9 @@
 // The worker's routine: a paced loop that fills the block that is not current with the next 1024
-// samples of the wave and publishes it.
+// samples of the wave and publishes it (the publication itself is in publication_protocol.hpp).
 #pragma once
 
 #include "sineblocks.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -17,11 +16,6 @@ inline constexpr double PHASE_STEP = 0.00628318;
 // Writes the next BLOCK_SIZE samples of the wave into `block`, from `phase_index` on, and leaves
 // `phase_index` at the position of the sample after them.
 void fill_block(double (&block)[BLOCK_SIZE], uint32_t &phase_index);
-
-// One iteration's work on the record: fills the block that is not current with the next samples
-// of the wave and publishes it, moving the publication word around the counter stores.
-void write_next_block(buffer_blocks &record, std::atomic<uint32_t> &publication,
-                      uint32_t &phase_index);
 
 // Runs on the worker thread until the producer's `running` flag is found false at the top of the
 // loop, or is cleared while the worker sleeps. Each iteration begins one period plus the sleep's

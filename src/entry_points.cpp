@@ -1,9 +1,10 @@
 // The exported C entry points: thin operations on the one producer. None of them lets an
 // exception out: a C host (or ctypes) would die of it.
+#include "atomic_access.hpp"
 #include "block_copy.hpp"
 #include "fill_count_waiting.hpp"
 #include "producer.hpp"
-#include "record_access.hpp"
+#include "publication_protocol.hpp"
 
 #include <chrono>
 #include <span>
@@ -21,7 +22,7 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms, uint32_t period_
 SINEBLOCKS_API void terminer(void) noexcept { instance().stop(); }
 
 SINEBLOCKS_API int32_t get_fill_count(void) noexcept {
-  return sineblocks::load_acquire(instance().buffer.fill_count);
+  return sineblocks::read_fill_count<sineblocks::atomic_access>(instance().buffer);
 }
 
 SINEBLOCKS_API void SINEBLOCKS_CALL get_buffer_blocks(buffer_blocks **out) noexcept {
@@ -38,10 +39,9 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out, int32_t *c
   if (out == nullptr) {
     return SINEBLOCKS_BAD_ARGUMENT;
   }
-  producer &p = instance();
   int32_t copied_at = 0;
   const int32_t status = sineblocks::copy_latest(
-      p.buffer, p.publication, std::span<double, BLOCK_SIZE>(out, BLOCK_SIZE), copied_at);
+      instance(), std::span<double, BLOCK_SIZE>(out, BLOCK_SIZE), copied_at);
   if (status == SINEBLOCKS_COPIED && count != nullptr) {
     *count = copied_at;
   }

@@ -1,9 +1,9 @@
 #include "producer.hpp"
 
-#include "fill_count_waiting.hpp"
+#include "atomic_access.hpp"
 #include "fork_handlers.hpp"
-#include "publication_word.hpp"
-#include "record_access.hpp"
+#include "publication_protocol.hpp"
+#include "run_protocol.hpp"
 #include "worker_thread.hpp"
 
 #include <new>
@@ -41,11 +41,7 @@ void producer::start(std::chrono::milliseconds period_ms,
   }
   // A worker still running is stopped before anything else, so that at most one ever writes.
   stop_locked();
-  // A new version with no block: copies still busy with the last run see the word move.
-  publication.store(next_version(publication.load(std::memory_order_relaxed)),
-                    std::memory_order_release);
-  store_release(buffer.fill_count, 0);
-  store_release(buffer.current_block, 1); // the first block of a run is block 0
+  reset_for_run<atomic_access>(buffer, publication);
   running.set();
   try {
     pin.hold(); // before the thread exists, so the worker never runs unpinned
@@ -84,10 +80,7 @@ void producer::tear_down() noexcept {
 }
 
 void producer::stop_locked() noexcept {
-  running.clear(); // also ends the worker's sleep
-  producing.store(false);
-  run.fetch_add(1);
-  release_waiters(*this);
+  end_run<atomic_access>(*this);
   // join throws only for a thread that is not joinable or is the caller itself; the first is
   // checked here and the worker never calls an entry point, so neither can happen.
   if (worker.joinable()) {
@@ -99,10 +92,8 @@ void producer::forget_worker() noexcept {
   // The thread object names a thread of the parent: joining or detaching it would act on an id
   // that means nothing here, or something else. Its storage is reused for an empty one.
   new (&worker) std::thread();
-  running.clear();
-  producing.store(false);
-  run.fetch_add(1);
-  waiters.store(0); // the parent's waiting threads did not come along
+  end_run<atomic_access>(*this);
+  atomic_access::store(waiters, uint32_t{0}, std::memory_order_relaxed); // none came along
 }
 
 } // namespace sineblocks

@@ -20,10 +20,12 @@ struct producer {
   std::thread worker; // guarded by `control`
   // Whether a worker runs, for host threads, which must never look at `worker` itself.
   std::atomic<bool> producing{false};
-  std::atomic<uint32_t> run{0};         // moves whenever a run ends, so that its waiters return
-  std::atomic<uint32_t> waiters{0};     // host threads inside wait_fill_count
-  std::atomic<uint32_t> publication{0}; // see publication_word.hpp
-  module_pin pin;                       // held while `worker` is joinable; guarded by `control`
+  std::atomic<uint32_t> run{0}; // moves whenever a run ends, so that its waiters return
+  // Plain words behind std::atomic_ref (atomic_access.hpp), as the protocols take them:
+  uint32_t publication = 0; // see publication_word.hpp
+  uint32_t waiters = 0;     // host threads inside wait_fill_count
+  uint32_t wakeups = 0;     // what waiters sleep on; see waiting_protocol.hpp
+  module_pin pin;           // held while `worker` is joinable; guarded by `control`
 
   // Starting, stopping and the teardown hold this, so that they may come from any host threads
   // at once: none joins a thread another is joining, none overwrites a joinable thread. The

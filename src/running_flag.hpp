@@ -19,11 +19,11 @@ public:
 #ifdef _WIN32
   void *event() const { return event_; } // signalled while the flag is clear
 #else
-  int32_t &word() { return word_; } // 1 while set: the worker sleeps on it with a futex
+  uint32_t &word() { return word_; } // 1 while set: the worker sleeps on it with a futex
 #endif
 
 private:
-  int32_t word_ = 1; // accessed through std::atomic_ref: a futex needs a plain 32-bit word
+  uint32_t word_ = 1; // accessed through std::atomic_ref: a futex needs a plain 32-bit word
 #ifdef _WIN32
   void *event_;
 #endif

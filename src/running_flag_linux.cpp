@@ -9,14 +9,14 @@ namespace sineblocks {
 running_flag::running_flag() = default;
 
 bool running_flag::is_set() const {
-  return std::atomic_ref<int32_t>(const_cast<int32_t &>(word_)).load() != 0;
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t &>(word_)).load() != 0;
 }
 
-void running_flag::set() { std::atomic_ref<int32_t>(word_).store(1); }
+void running_flag::set() { std::atomic_ref<uint32_t>(word_).store(1); }
 
 void running_flag::clear() {
   // Stored before the wake: a worker that compares the word after the store does not fall asleep.
-  std::atomic_ref<int32_t>(word_).store(0);
+  std::atomic_ref<uint32_t>(word_).store(0);
   wake_all_on_word(word_);
 }
 

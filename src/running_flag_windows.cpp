@@ -11,18 +11,18 @@ namespace sineblocks {
 running_flag::running_flag() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 bool running_flag::is_set() const {
-  return std::atomic_ref<int32_t>(const_cast<int32_t &>(word_)).load() != 0;
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t &>(word_)).load() != 0;
 }
 
 void running_flag::set() {
-  std::atomic_ref<int32_t>(word_).store(1);
+  std::atomic_ref<uint32_t>(word_).store(1);
   if (event_ != nullptr) {
     ResetEvent(event_);
   }
 }
 
 void running_flag::clear() {
-  std::atomic_ref<int32_t>(word_).store(0);
+  std::atomic_ref<uint32_t>(word_).store(0);
   if (event_ != nullptr) {
     SetEvent(event_);
   }

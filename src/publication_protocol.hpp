@@ -1,0 +1,134 @@
+// Publishing a block, and copying the newest one, written once against an access policy `A`
+// (atomic_access.hpp in the library, Relacy's atomics in the model tests).
+//
+// The worker is the only writer of the record while it runs. For each block it:
+//   1. writes every sample of the block that is not current, each a release store;
+//   2. moves the publication word to a new version with IN_FLIGHT set (publication_word.hpp);
+//   3. stores current_block, then fill_count + 1, each a release;
+//   4. stores the word again, IN_FLIGHT cleared and HAS_BLOCK set, a release.
+// A host that acquires fill_count (read_fill_count) and sees the new value sees current_block
+// and the finished samples too: the counter stores are releases after them.
+//
+// The validated copy reads the word (acquire), the counters (acquire), the block they name
+// (acquire sample loads), and the word again. The block completed at count n is next written in
+// the iteration after the next, whose sample stores come after the word has moved twice and are
+// releases: a reader whose sample loads catch one of them sees a moved word afterwards. So an
+// unchanged word means an untorn, correctly labelled copy. Relaxed sample stores would let a new
+// sample become visible before the word moved, and relaxed loads would let the second read of
+// the word be satisfied before the sample loads; either lets a torn copy through.
+//
+// Between steps 3's two stores current_block already names the next block while fill_count
+// still names the last. The word says IN_FLIGHT for that moment, so a reader that found it clear
+// and then finds the two counters disagreeing re-reads the word: unchanged, nobody but a host can
+// have caused it. That is what keeps a preempted worker from raising a false alarm.
+#pragma once
+
+#include "publication_word.hpp"
+#include "sineblocks.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace sineblocks {
+
+// The block completed at `count` in a run: runs alternate from block 0, whatever the count does.
+constexpr uint32_t block_completed_at(int32_t count) {
+  return (static_cast<uint32_t>(count) + 1U) % static_cast<uint32_t>(BLOCK_COUNT);
+}
+
+// A sample store of the worker; the library's fill and the models' use the same order.
+template <class A, class Cell, class Value> void store_sample(Cell &sample, Value value) {
+  A::store(sample, value, std::memory_order_release);
+}
+
+// Before a worker starts: a new version with no block, so that copies still busy with the last
+// run see the word move; then the counters a run begins with.
+template <class A, class Record, class Word> void reset_for_run(Record &record, Word &publication) {
+  A::store(publication, next_version(A::load(publication, std::memory_order_relaxed)),
+           std::memory_order_release);
+  A::store(record.fill_count, int32_t{0}, std::memory_order_release);
+  A::store(record.current_block, int32_t{1}, std::memory_order_release); // first block: block 0
+}
+
+// One iteration's work on the record: `fill` writes the samples of the block it is given (with
+// store_sample), then the block is published.
+template <class A, class Record, class Word, class Fill>
+void publish_next_block(Record &record, Word &publication, Fill &&fill) {
+  // Unsigned arithmetic: whatever a host may have written into current_block, the block chosen is
+  // 0 or 1, so the worker never writes outside the two blocks.
+  const uint32_t next =
+      (static_cast<uint32_t>(A::load(record.current_block, std::memory_order_relaxed)) + 1U) %
+      static_cast<uint32_t>(BLOCK_COUNT);
+  fill(record.blocks[next]);
+
+  // The word is the worker's alone, so it is read back relaxed. The IN_FLIGHT store may be
+  // relaxed too: the index store after it is a release, so whoever sees the new index sees it.
+  const uint32_t word = A::load(publication, std::memory_order_relaxed);
+  const uint32_t version = next_version(word);
+  A::store(publication, version | IN_FLIGHT | (word & HAS_BLOCK), std::memory_order_relaxed);
+  A::store(record.current_block, static_cast<int32_t>(next), std::memory_order_release);
+  // The only writer: a plain read and a store, wrapping modulo 2^32.
+  const auto count = static_cast<uint32_t>(A::load(record.fill_count, std::memory_order_relaxed));
+  A::store(record.fill_count, static_cast<int32_t>(count + 1U), std::memory_order_release);
+  A::store(publication, version | HAS_BLOCK, std::memory_order_release);
+}
+
+// fill_count as get_fill_count gives it: acquire, so the block it announces is visible whole.
+template <class A, class Record> int32_t read_fill_count(Record &record) {
+  return A::load(record.fill_count, std::memory_order_acquire);
+}
+
+// The validated copy: one of the SINEBLOCKS_* results of copy_latest_block. `out` and `count`
+// are written only with SINEBLOCKS_COPIED. `patience` decides when to stop trying: exhausted()
+// after a failed attempt ends the copy as overtaken, pause() comes between attempts.
+template <class A, class Record, class Word, class Out, class Patience>
+int32_t copy_newest_block(Record &record, Word &publication, Out &out, int32_t &count,
+                          Patience &&patience) {
+  using sample_type =
+      std::remove_cvref_t<decltype(A::load(record.blocks[0][0], std::memory_order_relaxed))>;
+  constexpr std::size_t size = std::extent_v<decltype(record.blocks), 1>;
+  // Copied aside first, so that `out` is written only with a block known to be whole.
+  std::array<sample_type, size> staged;
+  for (;;) {
+    // Acquire: a word that the worker stored after a publication brings that publication's
+    // counters and samples with it.
+    const uint32_t before = A::load(publication, std::memory_order_acquire);
+    if ((before & (HAS_BLOCK | IN_FLIGHT)) == 0) {
+      return SINEBLOCKS_NO_BLOCK;
+    }
+    if ((before & IN_FLIGHT) == 0) {
+      const int32_t seen_count = A::load(record.fill_count, std::memory_order_acquire);
+      const int32_t current = A::load(record.current_block, std::memory_order_acquire);
+      if (current != 0 && current != 1) {
+        return SINEBLOCKS_INCONSISTENT;
+      }
+      const uint32_t block = block_completed_at(seen_count);
+      if (static_cast<uint32_t>(current) == block) {
+        for (std::size_t j = 0; j < size; ++j) {
+          staged[j] = A::load(record.blocks[block][j], std::memory_order_acquire);
+        }
+        // The sample loads are acquires, so this re-read comes after them and sees any word
+        // stored before a fill that one of them caught.
+        if (A::load(publication, std::memory_order_relaxed) == before) {
+          std::copy(staged.begin(), staged.end(), out.begin());
+          count = seen_count;
+          return SINEBLOCKS_COPIED;
+        }
+      } else if (A::load(publication, std::memory_order_acquire) == before) {
+        // The counters were acquired after a settled word: had the worker stored either of them
+        // since, it would have moved the word first.
+        return SINEBLOCKS_INCONSISTENT;
+      }
+    }
+    if (patience.exhausted()) {
+      return SINEBLOCKS_OVERTAKEN;
+    }
+    patience.pause();
+  }
+}
+
+} // namespace sineblocks

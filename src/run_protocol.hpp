@@ -1,0 +1,35 @@
+// The worker's loop and the end of a run, written once against an access policy `A`
+// (atomic_access.hpp in the library, Relacy's atomics in the model tests).
+#pragma once
+
+#include "publication_protocol.hpp"
+#include "waiting_protocol.hpp"
+
+#include <atomic>
+#include <cstdint>
+
+namespace sineblocks {
+
+// The worker's routine: publishes a block per iteration until `running` is found clear at the top
+// of the loop. `fill` writes a block's samples; `pacing.begin()` starts an iteration and
+// `pacing.sleep_out()` sleeps the rest of its period, returning early when `running` is cleared.
+template <class A, class State, class Fill, class Pacing>
+void run_worker(State &s, Fill &&fill, Pacing &&pacing) {
+  while (s.running.is_set()) {
+    pacing.begin();
+    publish_next_block<A>(s.buffer, s.publication, fill);
+    notify_waiters<A>(s);
+    pacing.sleep_out();
+  }
+}
+
+// The control side of a stop, before the worker is joined: the flag (which also ends the
+// worker's sleep), then what waiters look at, then the waiters' wake.
+template <class A, class State> void end_run(State &s) {
+  s.running.clear();
+  A::store(s.producing, false, std::memory_order_seq_cst);
+  A::fetch_add(s.run, uint32_t{1}, std::memory_order_seq_cst);
+  release_waiters<A>(s);
+}
+
+} // namespace sineblocks
