@@ -1,0 +1,178 @@
+// The protocols of src/, instantiated over Relacy's atomics: an access policy that maps each
+// std::memory_order to Relacy's (optionally weakened, to show that the models notice), a futex
+// made of a mutex and a condition variable, and a producer-shaped state of Relacy cells.
+//
+// Relacy defines macros that break the standard headers and its own memory_order_* names, so
+// every standard header and every header of src/ comes first, and nothing after relacy.hpp
+// names a std::memory_order_* constant (the scoped std::memory_order::* names are safe).
+#pragma once
+
+#include "publication_protocol.hpp"
+#include "run_protocol.hpp"
+#include "waiting_protocol.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include <relacy/relacy.hpp>
+
+namespace model {
+
+// Which of the protocols' orders a build turns into relaxed.
+enum class weakening { none, release, acquire, acq_rel };
+
+#ifndef SINEBLOCKS_MODEL_WEAKENING
+#define SINEBLOCKS_MODEL_WEAKENING none
+#endif
+inline constexpr weakening WEAKENING = weakening::SINEBLOCKS_MODEL_WEAKENING;
+
+inline rl::memory_order relacy_order(std::memory_order order) {
+  using o = std::memory_order;
+  const bool weakened = (WEAKENING == weakening::release && order == o::release) ||
+                        (WEAKENING == weakening::acquire && order == o::acquire) ||
+                        (WEAKENING == weakening::acq_rel && order == o::acq_rel);
+  switch (weakened ? o::relaxed : order) {
+  case o::relaxed:
+    return rl::mo_relaxed;
+  case o::consume:
+    return rl::mo_consume;
+  case o::acquire:
+    return rl::mo_acquire;
+  case o::release:
+    return rl::mo_release;
+  case o::acq_rel:
+    return rl::mo_acq_rel;
+  default:
+    return rl::mo_seq_cst;
+  }
+}
+
+// A word that threads can sleep on, as futex and WaitOnAddress offer it: the comparison and the
+// falling asleep are one step (under the mutex), and there is no time-out, so a lost wake-up
+// leaves a thread asleep for ever, which Relacy reports as a deadlock.
+struct sleep_word {
+  rl::atomic<uint32_t> value;
+  rl::mutex lock;
+  rl::condition_variable woken;
+};
+
+struct no_limit {
+  bool expired() const { return false; }
+};
+
+struct access {
+  template <class T> static T load(rl::atomic<T> &cell, std::memory_order order) {
+    return cell($).load(relacy_order(order));
+  }
+  template <class T> static void store(rl::atomic<T> &cell, T value, std::memory_order order) {
+    cell($).store(value, relacy_order(order));
+  }
+  template <class T> static T fetch_add(rl::atomic<T> &cell, T value, std::memory_order order) {
+    return cell($).fetch_add(value, relacy_order(order));
+  }
+  template <class T> static T fetch_sub(rl::atomic<T> &cell, T value, std::memory_order order) {
+    return cell($).fetch_sub(value, relacy_order(order));
+  }
+  static uint32_t load(sleep_word &word, std::memory_order order) {
+    return load(word.value, order);
+  }
+  static uint32_t fetch_add(sleep_word &word, uint32_t value, std::memory_order order) {
+    return fetch_add(word.value, value, order);
+  }
+
+  static void wait(sleep_word &word, uint32_t expected, const no_limit &) {
+    word.lock.lock($);
+    if (word.value($).load(rl::mo_relaxed) == expected) {
+      word.woken.wait(word.lock, $);
+    }
+    word.lock.unlock($);
+  }
+  static void wake_all(sleep_word &word) {
+    word.lock.lock($);
+    word.woken.notify_all($);
+    word.lock.unlock($);
+  }
+};
+
+// The running flag as the library's platforms give it: sequentially consistent, and clearing it
+// wakes a worker asleep on it.
+struct running_flag {
+  sleep_word word;
+  bool is_set() { return word.value($).load(rl::mo_seq_cst) != 0; }
+  void set() { word.value($).store(1, rl::mo_seq_cst); }
+  void clear() {
+    word.value($).store(0, rl::mo_seq_cst);
+    access::wake_all(word);
+  }
+  void sleep_while_set() {
+    while (is_set()) {
+      access::wait(word, 1, no_limit{});
+    }
+  }
+};
+
+// A few blocks of a few samples: enough for every interleaving that matters, small enough to
+// explore thoroughly.
+inline constexpr int SAMPLES = 2;
+
+struct record {
+  rl::atomic<int32_t> current_block;
+  rl::atomic<int32_t> fill_count;
+  rl::atomic<int32_t> blocks[BLOCK_COUNT][SAMPLES];
+};
+
+// Shaped like the library's producer, with the members the protocols use.
+struct producer {
+  record buffer;
+  running_flag running;
+  rl::atomic<bool> producing;
+  rl::atomic<uint32_t> run;
+  rl::atomic<uint32_t> publication;
+  rl::atomic<uint32_t> waiters;
+  sleep_word wakeups;
+
+  // The state after the first debuter, before the worker's first block.
+  void start() {
+    for (auto &block : buffer.blocks) {
+      for (auto &sample : block) {
+        sample($).store(0, rl::mo_relaxed);
+      }
+    }
+    buffer.current_block($).store(0, rl::mo_relaxed);
+    buffer.fill_count($).store(0, rl::mo_relaxed);
+    publication($).store(0, rl::mo_relaxed);
+    waiters($).store(0, rl::mo_relaxed);
+    wakeups.value($).store(0, rl::mo_relaxed);
+    run($).store(0, rl::mo_relaxed);
+    sineblocks::reset_for_run<access>(buffer, publication);
+    running.set();
+    producing($).store(true, rl::mo_seq_cst);
+  }
+};
+
+// Sample j of the block completed at count n.
+inline int32_t sample_value(int32_t n, int j) { return 10 * n + j; }
+
+// The worker's fill: the samples of the next block, stored as the library stores them.
+struct filler {
+  int32_t next = 1;
+  void operator()(rl::atomic<int32_t> (&block)[SAMPLES]) {
+    for (int j = 0; j < SAMPLES; ++j) {
+      sineblocks::store_sample<access>(block[j], sample_value(next, j));
+    }
+    ++next;
+  }
+};
+
+// The copy's patience: a couple of attempts.
+struct few_attempts {
+  int left = 2;
+  bool exhausted() { return --left <= 0; }
+  void pause() {}
+};
+
+} // namespace model

@@ -1,0 +1,183 @@
+// One model per promise the header makes about concurrency, each a small Relacy test over the
+// library's own protocol code (model_access.hpp). Relacy runs each over many thousands of
+// schedules and lets every relaxed, acquire and release access return any value the C++ memory
+// model allows, so it finds the reorderings that x86 hides.
+//
+//   sineblocks_models MODEL   runs one model (publication, copy, waiting, stop); exit 0 if it holds
+//   sineblocks_models         (a weakened build) runs all, and exits 0 when at least one fails
+#include "model_access.hpp"
+
+namespace {
+
+using model::access;
+
+// A host that acquires the count and then reads the block current_block names sees exactly the
+// samples of that block (two blocks, so neither is rewritten while it is read).
+struct publication : rl::test_suite<publication, 2> {
+  model::producer p;
+  void before() { p.start(); }
+  void thread(unsigned index) {
+    if (index == 0) {
+      model::filler fill;
+      for (int n = 0; n < 2; ++n) {
+        sineblocks::publish_next_block<access>(p.buffer, p.publication, fill);
+      }
+      return;
+    }
+    const int32_t count = sineblocks::read_fill_count<access>(p.buffer);
+    if (count == 0) {
+      return;
+    }
+    const int32_t current = p.buffer.current_block($).load(rl::mo_relaxed);
+    RL_ASSERT(static_cast<uint32_t>(current) == sineblocks::block_completed_at(count));
+    for (int j = 0; j < model::SAMPLES; ++j) {
+      RL_ASSERT(p.buffer.blocks[current][j]($).load(rl::mo_relaxed) ==
+                model::sample_value(count, j));
+    }
+  }
+};
+
+// SINEBLOCKS_COPIED never goes with a torn or mislabelled block, and nothing but a host can make
+// the copy call the record inconsistent, over a worker that overtakes the reader (four blocks:
+// each block is rewritten while the reader may still be copying it).
+struct copy : rl::test_suite<copy, 2> {
+  model::producer p;
+  void before() { p.start(); }
+  void thread(unsigned index) {
+    if (index == 0) {
+      model::filler fill;
+      for (int n = 0; n < 4; ++n) {
+        sineblocks::publish_next_block<access>(p.buffer, p.publication, fill);
+      }
+      return;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::array<int32_t, model::SAMPLES> out{};
+      int32_t count = 0;
+      const int32_t status = sineblocks::copy_newest_block<access>(p.buffer, p.publication, out,
+                                                                   count, model::few_attempts{});
+      RL_ASSERT(status != SINEBLOCKS_INCONSISTENT);
+      if (status == SINEBLOCKS_COPIED) {
+        RL_ASSERT(count >= 1 && count <= 4);
+        for (int j = 0; j < model::SAMPLES; ++j) {
+          RL_ASSERT(out[static_cast<size_t>(j)] == model::sample_value(count, j));
+        }
+      }
+    }
+  }
+};
+
+// A waiter that registers, checks and sleeps never sleeps through a publication: it sees every
+// count move without a time-out, or Relacy reports the deadlock.
+struct waiting : rl::test_suite<waiting, 2> {
+  model::producer p;
+  void before() { p.start(); }
+  void thread(unsigned index) {
+    if (index == 0) {
+      model::filler fill;
+      for (int n = 0; n < 2; ++n) {
+        sineblocks::publish_next_block<access>(p.buffer, p.publication, fill);
+        sineblocks::notify_waiters<access>(p);
+      }
+      return;
+    }
+    for (int32_t seen = 0; seen < 2;) {
+      const int32_t count = sineblocks::wait_for_count_change<access>(p, seen, model::no_limit{});
+      RL_ASSERT(count != seen);
+      seen = count;
+    }
+  }
+};
+
+// After a stop has joined the worker nothing more is published, a worker asleep in its period
+// wakes for the stop, and a waiter blocked at the stop returns.
+struct stop : rl::test_suite<stop, 3> {
+  model::producer p;
+  model::sleep_word exited; // the join
+  int32_t stopped_at = -1;
+
+  // A first block back to back, then a sleep that only the stop ends.
+  struct pacing {
+    model::running_flag &running;
+    int iterations = 0;
+    void begin() {}
+    void sleep_out() {
+      if (++iterations > 1) {
+        running.sleep_while_set();
+      }
+    }
+  };
+
+  void before() {
+    p.start();
+    exited.value($).store(0, rl::mo_relaxed);
+  }
+  void thread(unsigned index) {
+    if (index == 0) {
+      sineblocks::run_worker<access>(p, model::filler{}, pacing{p.running});
+      exited.value($).store(1, rl::mo_release);
+      access::wake_all(exited);
+    } else if (index == 1) {
+      sineblocks::end_run<access>(p);
+      while (exited.value($).load(rl::mo_acquire) == 0) {
+        access::wait(exited, 0, model::no_limit{});
+      }
+      stopped_at = p.buffer.fill_count($).load(rl::mo_relaxed);
+    } else {
+      for (int32_t seen = 0;;) {
+        const int32_t count = sineblocks::wait_for_count_change<access>(p, seen, model::no_limit{});
+        if (count == seen) {
+          break; // the run ended
+        }
+        seen = count;
+      }
+    }
+  }
+  void after() { RL_ASSERT(p.buffer.fill_count($).load(rl::mo_relaxed) == stopped_at); }
+};
+
+template <class Model> bool holds(const char *name, bool quiet) {
+  rl::test_params params;
+  params.iteration_count = 200000;
+  std::ostream discarded(nullptr); // no buffer: nothing is written, nothing is allocated
+  if (quiet) {
+    params.output_stream = &discarded;
+    params.progress_stream = &discarded;
+  }
+  const bool held = rl::simulate<Model>(params);
+  std::printf("%s: %s\n", name, held ? "holds" : "FAILS");
+  return held;
+}
+
+struct entry {
+  const char *name;
+  bool (*run)(const char *, bool);
+};
+
+constexpr entry MODELS[] = {
+    {"publication", holds<publication>},
+    {"copy", holds<copy>},
+    {"waiting", holds<waiting>},
+    {"stop", holds<stop>},
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 2) {
+    for (const entry &m : MODELS) {
+      if (std::string(argv[1]) == m.name) {
+        return m.run(m.name, false) ? 0 : 1;
+      }
+    }
+    std::printf("no model %s\n", argv[1]);
+    return 2;
+  }
+  // A weakened build: every model runs, and the weakening must be caught by at least one.
+  int caught = 0;
+  for (const entry &m : MODELS) {
+    caught += !m.run(m.name, true);
+  }
+  std::printf("%s\n", caught > 0 ? "weakening caught" : "weakening NOT caught");
+  return caught > 0 ? 0 : 1;
+}
