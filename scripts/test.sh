@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised build, then the same suite under ThreadSanitizer and
-# under AddressSanitizer with UndefinedBehaviorSanitizer, all with warnings as errors; then the
-# Windows leg (the cross-built DLL and its hosts under Wine) when mingw-w64 and Wine are present.
+# Builds and runs every test: the optimised build (with the model checks of the protocols), then
+# the same suite under ThreadSanitizer and under AddressSanitizer with UndefinedBehaviorSanitizer,
+# all with warnings as errors; then the Windows leg (the cross-built DLL and its hosts under Wine)
+# and the ARM legs (64-bit and 32-bit ARM Linux under qemu-user) when their tools are present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,6 +13,12 @@ if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/nul
   presets+=(windows)
 else
   echo "skipping the Windows leg (no mingw-w64 or Wine); to run it: sudo bash scripts/install-deps.sh --windows"
+fi
+if command -v aarch64-linux-gnu-g++ >/dev/null && command -v arm-linux-gnueabihf-g++ >/dev/null &&
+  command -v qemu-aarch64 >/dev/null && [ -d /usr/src/googletest ]; then
+  presets+=(aarch64 armhf)
+else
+  echo "skipping the ARM legs (no cross compilers, qemu-user or googletest); to run them: sudo bash scripts/install-deps.sh --arm"
 fi
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Compares the library's exported (defined, dynamic) symbols with the checked-in list.
-# Usage: check_exports.sh LIBRARY EXPECTED_LIST
+# Usage: check_exports.sh LIBRARY EXPECTED_LIST [NM] (the target's nm when cross-building)
 set -euo pipefail
 library=$1
 expected=$2
-actual=$(nm -D --defined-only "$library" | awk '{ print $NF }' | sed 's/@.*//' | sort -u)
+nm=${3:-nm}
+actual=$("$nm" -D --defined-only "$library" | awk '{ print $NF }' | sed 's/@.*//' | sort -u)
 wanted=$(sort -u "$expected")
 added=$(comm -13 <(echo "$wanted") <(echo "$actual"))
 missing=$(comm -23 <(echo "$wanted") <(echo "$actual"))

@@ -121,9 +121,10 @@ TEST_F(control, a_forked_child_has_no_worker_and_can_start_its_own) {
     if (clock::now() - start > 1s) {
       return 5;
     }
-#ifdef __SANITIZE_THREAD__
+#if defined(__SANITIZE_THREAD__) || defined(SINEBLOCKS_TESTS_EMULATED)
     // ThreadSanitizer cannot follow threads made in the child of a multi-threaded fork (it
-    // mistakes the new worker for the parent's, whose stack glibc hands on).
+    // mistakes the new worker for the parent's, whose stack glibc hands on), and qemu-user cannot
+    // make them at all.
     std::exit(0);
 #else
     lib->start(5, 0);
