@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Cross-builds the 32-bit Windows DLL and puts sineblocks.dll, its import library, the public
-# headers and sineblocks-monitor.exe into out/windows (or the folder given).
+# Cross-builds the 32-bit and the 64-bit Windows DLL and puts each, with its import library, the
+# public headers, the CMake package and sineblocks-monitor.exe, into out/windows/win32 and
+# out/windows/win64 (or under the folder given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --windows
 out=${1:-out/windows}
-cmake --preset windows -DSINEBLOCKS_BUILD_TESTS=OFF >/dev/null
-cmake --build build/windows -j "$(nproc)"
-cmake --install build/windows --prefix "$out" >/dev/null
-echo "built into $out:"
-(cd "$out" && find . -type f | sort)
+for leg in windows:win32 windows64:win64; do
+  preset=${leg%%:*}
+  folder=$out/${leg#*:}
+  cmake --preset "$preset" -DSINEBLOCKS_BUILD_TESTS=OFF >/dev/null
+  cmake --build "build/$preset" -j "$(nproc)"
+  cmake --install "build/$preset" --prefix "$folder" >/dev/null
+  echo "built into $folder:"
+  (cd "$folder" && find . -type f | sort)
+done

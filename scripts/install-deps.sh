@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
-# With --windows, also the mingw-w64 cross compiler and 32-bit Wine for the Windows leg; with
+# With --windows, also the mingw-w64 cross compilers and 32-bit and 64-bit Wine for the Windows
+# legs; with
 # --arm, the ARM cross compilers, qemu-user and GoogleTest's sources for the ARM legs.
 set -euo pipefail
 
 packages=(cmake g++ make binutils clang-format libgtest-dev libbenchmark-dev pkg-config dpkg-dev file
   libcli11-dev nlohmann-json3-dev python3 python3-pytest python3-setuptools python3-pip
   python3-numpy relacy-dev)
-windows_packages=(g++-mingw-w64-i686-posix wine wine32:i386)
+windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64)
 arm_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

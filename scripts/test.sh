@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the optimised build (with the model checks of the protocols), then
 # the same suite under ThreadSanitizer and under AddressSanitizer with UndefinedBehaviorSanitizer,
-# all with warnings as errors; then the Windows leg (the cross-built DLL and its hosts under Wine)
+# all with warnings as errors; then the Windows legs (the cross-built 32-bit and 64-bit DLLs and
+# their hosts under 32-bit and 64-bit Wine)
 # and the ARM legs (64-bit and 32-bit ARM Linux under qemu-user) when their tools are present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,10 +10,11 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 presets=(release tsan asan)
-if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
-  presets+=(windows)
+if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+  command -v wine >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
+  presets+=(windows windows64)
 else
-  echo "skipping the Windows leg (no mingw-w64 or Wine); to run it: sudo bash scripts/install-deps.sh --windows"
+  echo "skipping the Windows legs (no mingw-w64 or Wine); to run them: sudo bash scripts/install-deps.sh --windows"
 fi
 if command -v aarch64-linux-gnu-g++ >/dev/null && command -v arm-linux-gnueabihf-g++ >/dev/null &&
   command -v qemu-aarch64 >/dev/null && [ -d /usr/src/googletest ]; then

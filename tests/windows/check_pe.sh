@@ -2,11 +2,11 @@
 # Checks the DLL's PE tables: the export table holds exactly the listed plain names; the imports
 # are only DLLs that every Windows has (no libgcc, libstdc++ or winpthreads DLL); the only
 # resource is the manifest (type 24, ID 2), requesting asInvoker.
-# Usage: check_pe.sh DLL EXPECTED_EXPORTS
+# Usage: check_pe.sh DLL EXPECTED_EXPORTS OBJDUMP
 set -euo pipefail
 dll=$1
 expected=$2
-objdump=i686-w64-mingw32-objdump
+objdump=$3
 tables=$("$objdump" -p "$dll")
 status=0
 fail() { echo "FAIL: $1"; status=1; }

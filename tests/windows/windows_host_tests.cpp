@@ -1,7 +1,7 @@
-// The DLL as a 32-bit Windows host sees it, run under Wine: loaded with LoadLibraryW, entry points
-// from GetProcAddress. GoogleTest is not packaged for mingw, so this is a small table of cases;
-// each runs in a child process of its own, because the producer is process-wide state. Prints a
-// line per case, then "N passed, N failed".
+// The DLL as a Windows host sees it (32-bit or 64-bit), run under Wine: loaded with LoadLibraryW,
+// entry points from GetProcAddress. GoogleTest is not packaged for mingw, so this is a small table
+// of cases; each runs in a child process of its own, because the producer is process-wide state.
+// Prints a line per case, then "N passed, N failed".
 #include "sineblocks_host.hpp"
 
 #include <array>
@@ -71,6 +71,27 @@ bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds lim
   return true;
 }
 
+HMODULE load_dll() {
+  const std::string path = dll_path();
+  const HMODULE dll = LoadLibraryW(std::wstring(path.begin(), path.end()).c_str());
+  check(dll != nullptr, "LoadLibraryW failed");
+  return dll;
+}
+
+// Every entry point under its plain name, and no decorated name beside it.
+void exports_are_the_plain_names() {
+  const HMODULE dll = load_dll();
+  for (const char *name : {"debuter", "terminer", "get_fill_count", "get_buffer_blocks",
+                           "wait_fill_count", "copy_latest_block", "is_producing"}) {
+    check(GetProcAddress(dll, name) != nullptr, std::string("no export ") + name);
+  }
+  for (const char *decorated : {"debuter@8", "_debuter@8", "get_buffer_blocks@4", "_terminer"}) {
+    check(GetProcAddress(dll, decorated) == nullptr, std::string("also exported as ") + decorated);
+  }
+  FreeLibrary(dll);
+}
+
+#ifdef __i386__
 // Calls `function` as a __stdcall caller does, with two words pushed (a function of fewer
 // arguments leaves the extra ones alone), and returns how far the stack pointer ended up from
 // where a callee that removes exactly its `arguments` words would leave it: 0 when it does.
@@ -90,10 +111,9 @@ int stack_drift(void *function, uint32_t first, uint32_t second, int arguments) 
   return moved + 4 * (2 - arguments);
 }
 
+// 32-bit only: 64-bit Windows has one calling convention, in which the caller cleans up.
 void calling_convention_keeps_the_stack_pointer() {
-  const std::string path = dll_path();
-  const HMODULE dll = LoadLibraryW(std::wstring(path.begin(), path.end()).c_str());
-  check(dll != nullptr, "LoadLibraryW failed");
+  const HMODULE dll = load_dll();
   const auto entry = [&](const char *name) {
     void *address = reinterpret_cast<void *>(GetProcAddress(dll, name));
     check(address != nullptr, std::string("no export ") + name);
@@ -117,12 +137,9 @@ void calling_convention_keeps_the_stack_pointer() {
   check(stack_drift(entry("terminer"), 0, 0, 0) == 0, "terminer");
   // The probe itself: a callee that leaves an argument behind must show.
   check(stack_drift(entry("get_fill_count"), 0, 0, 1) != 0, "the probe misses a mismatch");
-  // Only the plain names: no decorated exports beside them.
-  for (const char *decorated : {"debuter@8", "_debuter@8", "get_buffer_blocks@4", "_terminer"}) {
-    check(GetProcAddress(dll, decorated) == nullptr, std::string("also exported as ") + decorated);
-  }
   FreeLibrary(dll);
 }
+#endif
 
 void blocks_alternate_and_match_the_wave() {
   sineblocks::library lib(dll_path());
@@ -306,7 +323,10 @@ struct test_case {
 
 const std::vector<test_case> &cases() {
   static const std::vector<test_case> all = {
+      {"exports_are_the_plain_names", exports_are_the_plain_names},
+#ifdef __i386__
       {"calling_convention_keeps_the_stack_pointer", calling_convention_keeps_the_stack_pointer},
+#endif
       {"blocks_alternate_and_match_the_wave", blocks_alternate_and_match_the_wave},
       {"restart_counts_from_the_beginning", restart_counts_from_the_beginning},
       {"stop_during_a_long_sleep_returns_at_once", stop_during_a_long_sleep_returns_at_once},
