@@ -1,17 +1,22 @@
-# Installation: the library with its SONAME links, the public headers, a CMake package with the
-# namespaced target sineblocks::sineblocks, a pkg-config file, and the documentation; and a Debian
-# package of all of it through CPack.
+# Installation, in three components that match Debian's split of a library:
+#   runtime  the shared library (libsineblocks1)
+#   dev      the headers, the unversioned link, the CMake package and the pkg-config file
+#            (libsineblocks-dev)
+#   tools    sineblocks-monitor and its man page (sineblocks-tools; see monitor/)
+# README and LICENSE belong to none of them: Debian packages carry a copyright file and a
+# changelog each instead (cmake/debian_package.cmake).
 include(CMakePackageConfigHelpers)
 
 set(SINEBLOCKS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/sineblocks)
 
 install(TARGETS sineblocks EXPORT sineblocksTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 install(FILES include/sineblocks.h include/sineblocks_host.hpp
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT sineblocksTargets NAMESPACE sineblocks:: DESTINATION ${SINEBLOCKS_CMAKE_DIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(EXPORT sineblocksTargets NAMESPACE sineblocks:: DESTINATION ${SINEBLOCKS_CMAKE_DIR}
+  COMPONENT dev)
 
 configure_package_config_file(cmake/sineblocksConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/sineblocksConfig.cmake
@@ -20,30 +25,38 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/sineblocksConfigVer
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sineblocksConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/sineblocksConfigVersion.cmake
-  DESTINATION ${SINEBLOCKS_CMAKE_DIR})
+  DESTINATION ${SINEBLOCKS_CMAKE_DIR} COMPONENT dev)
 
 # Relative to the .pc file's own folder, so the tree (and the Debian package) can live anywhere.
 file(RELATIVE_PATH SINEBLOCKS_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
   ${CMAKE_INSTALL_PREFIX})
 configure_file(cmake/sineblocks.pc.in ${CMAKE_CURRENT_BINARY_DIR}/sineblocks.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sineblocks.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Beside bin/ and lib/ in a Windows zip; under share/doc elsewhere.
+if(WIN32)
+  set(SINEBLOCKS_DOCS_DIR .)
+else()
+  set(SINEBLOCKS_DOCS_DIR ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES README.md LICENSE DESTINATION ${SINEBLOCKS_DOCS_DIR} COMPONENT docs)
 
-set(CPACK_PACKAGE_NAME libsineblocks)
+set(CPACK_PACKAGE_NAME sineblocks)
 set(CPACK_PACKAGE_VENDOR "sineblocks developers")
-set(CPACK_PACKAGE_CONTACT "sineblocks developers <sineblocks@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "paced source of double-precision sine sample blocks")
-set(CPACK_PACKAGE_DESCRIPTION
-  "A shared library whose worker thread fills, once per period, one of two blocks of 1024 sine
-samples in a record that the host reads directly in memory. Includes the C header, a C++ host
-class, a CMake package and a pkg-config file.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  # sineblocks-1.0.0-win32.zip or -win64.zip: everything, unpacked anywhere.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_SYSTEM_NAME win32)
+  else()
+    set(CPACK_SYSTEM_NAME win64)
+  endif()
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "paced source of double-precision sine sample blocks")
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  include(cmake/debian_package.cmake)
+endif()
 include(CPack)

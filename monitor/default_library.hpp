@@ -1,4 +1,5 @@
-// Where the monitor looks for the library when not told: beside its own executable.
+// Where the monitor looks for the library when not told: beside its own executable, and on
+// Linux, where nothing is beside it, by its SONAME through the system loader.
 #pragma once
 
 #include <string>

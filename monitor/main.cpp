@@ -153,7 +153,10 @@ int main(int argc, char **argv) {
   options o;
   std::string period = "10ms";
   std::string duration = "5s";
-  app.add_option("--library", o.library, "Path of the library to load")->capture_default_str();
+  app.set_version_flag("--version", std::string(NAME) + " " + SINEBLOCKS_VERSION);
+  app.add_option("--library", o.library,
+                 "Path of the library to load (default: the one beside the monitor, else "
+                 "libsineblocks.so.1 or sineblocks.dll where the system loader finds it)");
   app.add_option("--period", period, "Time per block: 10ms, 1.5ms, 250us, 0 (back to back)")
       ->check(duration_validator())
       ->capture_default_str();
@@ -168,6 +171,8 @@ int main(int argc, char **argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &help) {
     return app.exit(help);
+  } catch (const CLI::CallForVersion &version) {
+    return app.exit(version);
   } catch (const CLI::ParseError &error) {
     return fail(error.what());
   }

@@ -9,9 +9,10 @@ out=${1:-out/windows}
 for leg in windows:win32 windows64:win64; do
   preset=${leg%%:*}
   folder=$out/${leg#*:}
-  cmake --preset "$preset" -DSINEBLOCKS_BUILD_TESTS=OFF >/dev/null
-  cmake --build "build/$preset" -j "$(nproc)"
-  cmake --install "build/$preset" --prefix "$folder" >/dev/null
+  # A build folder of its own: the test command's folder keeps its tests.
+  cmake --preset "$preset" -B "build/$preset-dist" -DSINEBLOCKS_BUILD_TESTS=OFF >/dev/null
+  cmake --build "build/$preset-dist" -j "$(nproc)"
+  cmake --install "build/$preset-dist" --prefix "$folder" >/dev/null
   echo "built into $folder:"
   (cd "$folder" && find . -type f | sort)
 done

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# What a packager checks of the three Debian packages: their names, the files of each and where
+# they land, the dependencies between them, the shlibs file and ldconfig trigger, lintian without
+# errors; then, unpacked into a scratch root (never the machine's own /usr), a consumer built
+# through the CMake package and through pkg-config, and the installed monitor finding the
+# installed library.
+# Usage: check_debs.sh SOURCE_DIR
+set -euo pipefail
+source=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+fail() { echo "FAIL: $1"; status=1; }
+
+bash "$source/scripts/build-debs.sh" "$work/dist" "$work/build"
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+names=$(cd "$work/dist" && ls)
+expected_names=$(printf '%s\n' "libsineblocks-dev_1.0.0-1_$arch.deb" "libsineblocks1_1.0.0-1_$arch.deb" \
+  "sineblocks-tools_1.0.0-1_$arch.deb")
+[ "$names" = "$expected_names" ] || { echo "FAIL: packages are: $names"; exit 1; }
+deb() { echo "$work/dist/$1_1.0.0-1_$arch.deb"; }
+
+# Each package's files (links as "link -> target"), and nothing else.
+files() { dpkg-deb --contents "$1" | awk '$6 !~ /\/$/ { sub(/^\./, "", $6); print $6 ($7 ? " " $7 " " $8 : "") }' | sort; }
+lib=/usr/lib/$multiarch
+declare -A expected_files=(
+  [libsineblocks1]="$lib/libsineblocks.so.1 -> libsineblocks.so.1.0.0
+$lib/libsineblocks.so.1.0.0
+/usr/share/doc/libsineblocks1/changelog.Debian.gz
+/usr/share/doc/libsineblocks1/copyright"
+  [libsineblocks-dev]="$lib/cmake/sineblocks/sineblocksConfig.cmake
+$lib/cmake/sineblocks/sineblocksConfigVersion.cmake
+$lib/cmake/sineblocks/sineblocksTargets-release.cmake
+$lib/cmake/sineblocks/sineblocksTargets.cmake
+$lib/libsineblocks.so -> libsineblocks.so.1
+$lib/pkgconfig/sineblocks.pc
+/usr/include/sineblocks.h
+/usr/include/sineblocks_host.hpp
+/usr/share/doc/libsineblocks-dev/changelog.Debian.gz
+/usr/share/doc/libsineblocks-dev/copyright"
+  [sineblocks-tools]="/usr/bin/sineblocks-monitor
+/usr/share/doc/sineblocks-tools/changelog.Debian.gz
+/usr/share/doc/sineblocks-tools/copyright
+/usr/share/man/man1/sineblocks-monitor.1.gz"
+)
+for package in "${!expected_files[@]}"; do
+  actual=$(files "$(deb "$package")")
+  wanted=$(sort <<<"${expected_files[$package]}")
+  [ "$actual" = "$wanted" ] || fail "$package holds: $(diff <(echo "$wanted") <(echo "$actual") | grep '^[<>]' | tr '\n' ' ')"
+done
+
+field() { dpkg-deb --field "$(deb "$1")" "$2"; }
+grep -q 'libstdc++6' <<<"$(field libsineblocks1 Depends)" || fail "libsineblocks1 Depends: $(field libsineblocks1 Depends)"
+[ "$(field libsineblocks-dev Depends)" = "libsineblocks1 (= 1.0.0-1)" ] ||
+  fail "libsineblocks-dev Depends: $(field libsineblocks-dev Depends)"
+grep -q 'libsineblocks1 (>= 1.0.0-1)' <<<"$(field sineblocks-tools Depends)" ||
+  fail "sineblocks-tools Depends: $(field sineblocks-tools Depends)"
+dpkg-deb --ctrl-tarfile "$(deb libsineblocks1)" | tar -x -C "$work" ./shlibs ./triggers
+grep -qx 'libsineblocks 1 libsineblocks1 (>= 1.0.0-1)' "$work/shlibs" || fail "shlibs: $(cat "$work/shlibs")"
+grep -qx 'activate-noawait ldconfig' "$work/triggers" || fail "triggers: $(cat "$work/triggers")"
+
+lintian_report=$(lintian --tag-display-limit 0 "$work"/dist/*.deb 2>&1 | grep -v 'root privileges' || true)
+grep -q '^E:' <<<"$lintian_report" && fail "lintian errors: $(grep '^E:' <<<"$lintian_report")"
+echo "lintian: $(grep -c '^W:' <<<"$lintian_report" || true) warnings"
+
+root=$work/root
+for package in libsineblocks1 libsineblocks-dev sineblocks-tools; do
+  dpkg-deb -x "$(deb "$package")" "$root"
+done
+export LD_LIBRARY_PATH=$root$lib
+cmake -S "$here/find_package_consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+"$work/cmake/first_block" || fail "the find_package consumer"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/first_block_pc" "$here/first_block.c" \
+  $(PKG_CONFIG_PATH=$root$lib/pkgconfig pkg-config --cflags --libs sineblocks) -lm
+"$work/first_block_pc" || fail "the pkg-config consumer"
+summary=$("$root/usr/bin/sineblocks-monitor" --period 5ms --duration 300ms 2>/dev/null)
+tail -n 1 <<<"$summary" | grep -qx ok || fail "the installed monitor: $summary"
+grep -qF -- '\-\-period' <<<"$(zcat "$root/usr/share/man/man1/sineblocks-monitor.1.gz")" ||
+  fail "the man page lacks the options"
+[ $status -eq 0 ] && echo "debian packages ok"
+exit $status

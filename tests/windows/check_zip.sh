@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Makes the Windows zip from the build folder and checks its name and contents; unzipped
+# elsewhere, its monitor must find the DLL beside it and report ok under Wine.
+# Usage: check_zip.sh BUILD_DIR win32|win64
+set -euo pipefail
+build=$(cd "$1" && pwd)
+arch=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$build" && cpack -G ZIP -B "$work/cpack" >/dev/null)
+zip=$work/cpack/sineblocks-1.0.0-$arch.zip
+[ -f "$zip" ] || { echo "FAIL: no $(basename "$zip"), only: $(ls "$work/cpack")"; exit 1; }
+contents=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
+expected=$(sort <<'LIST'
+LICENSE
+README.md
+bin/sineblocks-monitor.exe
+bin/sineblocks.dll
+include/sineblocks.h
+include/sineblocks_host.hpp
+lib/cmake/sineblocks/sineblocksConfig.cmake
+lib/cmake/sineblocks/sineblocksConfigVersion.cmake
+lib/cmake/sineblocks/sineblocksTargets-release.cmake
+lib/cmake/sineblocks/sineblocksTargets.cmake
+lib/libsineblocks.dll.a
+lib/pkgconfig/sineblocks.pc
+LIST
+)
+[ "$contents" = "$expected" ] ||
+  { echo "FAIL: contents differ:"; diff <(echo "$expected") <(echo "$contents"); exit 1; }
+
+unzip -q "$zip" -d "$work/unpacked"
+summary=$(wine "$work/unpacked/bin/sineblocks-monitor.exe" --period 5ms --duration 500ms 2>/dev/null)
+tail -n 1 <<<"$summary" | tr -d '\r' | grep -qx ok || { echo "FAIL: the unzipped monitor: $summary"; exit 1; }
+echo "zip ok: $(basename "$zip")"
