@@ -27,10 +27,10 @@ observation observe(const sineblocks::library &lib, uint32_t period_us, mode how
   lib.start(0, period_us);
   while (lib.wait(0, 1000) == 0) {
   }
-  monitor::interval_stats intervals;
+  timing::interval_stats intervals;
   int32_t seen = lib.fill_count();
   auto last = clock_type::now();
-  const auto cpu_start = monitor::thread_cpu_time();
+  const auto cpu_start = timing::thread_cpu_time();
   const auto start = clock_type::now();
   while (clock_type::now() - start < length) {
     int32_t count = seen;
@@ -55,11 +55,11 @@ observation observe(const sineblocks::library &lib, uint32_t period_us, mode how
       seen = count;
     }
   }
-  const double cpu = std::chrono::duration<double>(monitor::thread_cpu_time() - cpu_start).count();
+  const double cpu = std::chrono::duration<double>(timing::thread_cpu_time() - cpu_start).count();
   const double wall = std::chrono::duration<double>(clock_type::now() - start).count();
   lib.stop();
   // The monitor's own statistics, so the benchmark's spread is the figure the monitor shows.
-  const monitor::interval_summary spread = intervals.summary();
+  const timing::interval_summary spread = intervals.summary();
   return {100 * cpu / wall, spread.p99_us - spread.p50_us};
 }
 

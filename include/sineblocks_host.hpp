@@ -37,6 +37,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace sineblocks {
 
@@ -71,8 +72,24 @@ public:
         copy_latest_block_(resolve<copy_latest_block_fn>(path, "copy_latest_block")),
         is_producing_(resolve<is_producing_fn>(path, "is_producing")) {}
 
-  ~library() { close(handle_); }
+  ~library() {
+    if (handle_ != nullptr) {
+      close(handle_);
+    }
+  }
 
+  // Movable like any handle on a resource; a moved-from library may only be destroyed or
+  // assigned to.
+  library(library &&other) noexcept { take(other); }
+  library &operator=(library &&other) noexcept {
+    if (this != &other) {
+      if (handle_ != nullptr) {
+        close(handle_);
+      }
+      take(other);
+    }
+    return *this;
+  }
   library(const library &) = delete;
   library &operator=(const library &) = delete;
 
@@ -111,6 +128,17 @@ public:
   }
 
 private:
+  void take(library &other) noexcept {
+    handle_ = std::exchange(other.handle_, nullptr);
+    debuter_ = other.debuter_;
+    terminer_ = other.terminer_;
+    get_fill_count_ = other.get_fill_count_;
+    get_buffer_blocks_ = other.get_buffer_blocks_;
+    wait_fill_count_ = other.wait_fill_count_;
+    copy_latest_block_ = other.copy_latest_block_;
+    is_producing_ = other.is_producing_;
+  }
+
   using debuter_fn = void(SINEBLOCKS_CALL *)(uint32_t, uint32_t);
   using terminer_fn = void (*)();
   using get_fill_count_fn = int32_t (*)();
@@ -190,14 +218,14 @@ private:
   }
 #endif
 
-  handle handle_;
-  debuter_fn debuter_;
-  terminer_fn terminer_;
-  get_fill_count_fn get_fill_count_;
-  get_buffer_blocks_fn get_buffer_blocks_;
-  wait_fill_count_fn wait_fill_count_;
-  copy_latest_block_fn copy_latest_block_;
-  is_producing_fn is_producing_;
+  handle handle_ = nullptr;
+  debuter_fn debuter_ = nullptr;
+  terminer_fn terminer_ = nullptr;
+  get_fill_count_fn get_fill_count_ = nullptr;
+  get_buffer_blocks_fn get_buffer_blocks_ = nullptr;
+  wait_fill_count_fn wait_fill_count_ = nullptr;
+  copy_latest_block_fn copy_latest_block_ = nullptr;
+  is_producing_fn is_producing_ = nullptr;
 };
 
 } // namespace sineblocks

@@ -106,7 +106,7 @@ int run(const options &o) {
   monitor::status_display status(stderr, isatty(fileno(stderr)) != 0,
                                  std::chrono::microseconds(o.duration_us),
                                  o.period_us > 0 ? 1e6 / static_cast<double>(o.period_us) : 0);
-  const auto cpu_start = monitor::thread_cpu_time();
+  const auto cpu_start = timing::thread_cpu_time();
   const auto start = monitor::clock_type::now();
   std::optional<monitor::clock_type::time_point> until;
   if (o.duration_us > 0) {
@@ -123,8 +123,7 @@ int run(const options &o) {
 
   const double elapsed_s =
       std::chrono::duration<double>(monitor::clock_type::now() - start).count();
-  const double cpu_s =
-      std::chrono::duration<double>(monitor::thread_cpu_time() - cpu_start).count();
+  const double cpu_s = std::chrono::duration<double>(timing::thread_cpu_time() - cpu_start).count();
   status.finish(monitor::clock_type::now(), receiver.totals());
   const monitor::run_report report{o.library,
                                    o.poll,

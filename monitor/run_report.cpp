@@ -17,7 +17,7 @@ double asked_rate_hz(uint64_t period_us) {
 } // namespace
 
 nlohmann::json run_report::to_json() const {
-  const interval_summary intervals = totals->intervals.summary();
+  const timing::interval_summary intervals = totals->intervals.summary();
   return {
       {"library", library},
       {"mode", polled ? "poll" : "wait"},
@@ -41,7 +41,7 @@ nlohmann::json run_report::to_json() const {
 }
 
 std::string run_report::to_text() const {
-  const interval_summary intervals = totals->intervals.summary();
+  const timing::interval_summary intervals = totals->intervals.summary();
   char text[1024];
   std::snprintf(text, sizeof text,
                 "%llu blocks in %.2f s (%s), period %llu us: %.1f blocks/s, asked %.1f/s\n"

@@ -37,7 +37,7 @@ void status_display::show(clock_type::time_point now, const stream_totals &total
   } else {
     line.append(std::to_string(static_cast<long>(elapsed_s))).append(" s ");
   }
-  const interval_summary intervals = totals.intervals.summary(LIVE_WINDOW);
+  const timing::interval_summary intervals = totals.intervals.summary(LIVE_WINDOW);
   const double rate = elapsed_s > 0 ? static_cast<double>(totals.blocks) / elapsed_s : 0;
   char asked[32] = "back to back";
   if (asked_rate_hz_ > 0) {

@@ -22,7 +22,7 @@ struct stream_totals {
   uint64_t inconsistent = 0; // copies refused because something else wrote into the record
   int32_t last_count = 0;
   std::array<double, BLOCK_SIZE> last_block{};
-  interval_stats intervals; // between consecutive blocks, in microseconds
+  timing::interval_stats intervals; // between consecutive blocks, in microseconds
 };
 
 class stream_receiver {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace host_support;
@@ -197,6 +199,19 @@ TEST_F(host, process_exit_during_a_long_sleep_ends_at_once) {
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the child crashed";
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0);
   EXPECT_LE(result.lifetime, 1s);
+}
+
+TEST(host_class, moves_like_a_handle_on_a_resource) {
+  static_assert(std::is_nothrow_move_constructible_v<sineblocks::library>);
+  static_assert(std::is_nothrow_move_assignable_v<sineblocks::library>);
+  sineblocks::library first(LIBRARY);
+  sineblocks::library second = std::move(first);
+  second.start(5, 0);
+  EXPECT_GE(second.wait(0, 5000), 1);
+  first = std::move(second); // the library stays open: only one of them closes it, once
+  EXPECT_TRUE(first.is_producing());
+  first.stop();
+  EXPECT_NE(dlopen(LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "closed by a moved-from handle";
 }
 
 TEST(first_calls, from_many_threads_at_once_create_one_record) {

@@ -62,7 +62,7 @@ TEST(period_split, gives_whole_milliseconds_and_the_rest) {
 }
 
 TEST(intervals, nearest_rank_percentiles_and_overall_mean) {
-  monitor::interval_stats stats;
+  timing::interval_stats stats;
   for (int i = 1; i <= 100; ++i) {
     stats.add(i);
   }
@@ -76,14 +76,14 @@ TEST(intervals, nearest_rank_percentiles_and_overall_mean) {
 }
 
 TEST(intervals, window_follows_the_ring_once_it_is_full) {
-  monitor::interval_stats stats;
-  for (size_t i = 0; i < monitor::interval_stats::KEPT + 5; ++i) {
-    stats.add(i < monitor::interval_stats::KEPT ? 1.0 : 7.0);
+  timing::interval_stats stats;
+  for (size_t i = 0; i < timing::interval_stats::KEPT + 5; ++i) {
+    stats.add(i < timing::interval_stats::KEPT ? 1.0 : 7.0);
   }
   EXPECT_DOUBLE_EQ(stats.summary(5).p50_us, 7.0);
   EXPECT_DOUBLE_EQ(stats.summary(6).p99_us, 7.0);
   EXPECT_DOUBLE_EQ(stats.summary(6).p50_us, 7.0);
-  EXPECT_EQ(stats.kept().size(), monitor::interval_stats::KEPT);
+  EXPECT_EQ(stats.kept().size(), timing::interval_stats::KEPT);
 }
 
 TEST(block_check, accepts_the_wave_and_rejects_a_one_ulp_change) {

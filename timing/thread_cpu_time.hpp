@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-namespace monitor {
+namespace timing {
 
 std::chrono::nanoseconds thread_cpu_time();
 
-} // namespace monitor
+} // namespace timing

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace monitor {
+namespace timing {
 
 void interval_stats::add(double interval_us) {
   if (recent_.size() < KEPT) {
@@ -42,4 +42,4 @@ interval_summary interval_stats::summary(size_t window) const {
   return {sum_ / static_cast<double>(count_), p50, p99, max_};
 }
 
-} // namespace monitor
+} // namespace timing

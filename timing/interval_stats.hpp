@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace monitor {
+namespace timing {
 
 struct interval_summary {
   double mean_us = 0;
@@ -35,4 +35,4 @@ private:
   double max_ = 0;
 };
 
-} // namespace monitor
+} // namespace timing

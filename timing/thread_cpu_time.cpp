@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace monitor {
+namespace timing {
 
 std::chrono::nanoseconds thread_cpu_time() {
   timespec now{};
@@ -10,4 +10,4 @@ std::chrono::nanoseconds thread_cpu_time() {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-} // namespace monitor
+} // namespace timing
