@@ -1,22 +1,22 @@
 #include "durations.hpp"
 
 #include <cctype>
-#include <limits>
 #include <stdexcept>
 
 namespace monitor {
 
 namespace {
 
-constexpr uint64_t FIELD_MAX = std::numeric_limits<uint32_t>::max();
-
 struct unit {
   const char *suffix;
   uint64_t microseconds;
 };
 
-// Longest suffix first, so "ms" is not read as "s".
-constexpr unit UNITS[] = {{"ms", 1000}, {"us", 1}, {"s", 1000000}};
+constexpr unit UNITS[] = {{"s", 1000000}, {"ms", 1000}, {"us", 1}};
+
+std::invalid_argument refused(const std::string &text, const std::string &why) {
+  return std::invalid_argument("'" + text + "' " + why);
+}
 
 } // namespace
 
@@ -31,8 +31,10 @@ uint64_t parse_microseconds(const std::string &text) {
   const size_t point = number.find('.');
   if (number.empty() || number == "." || number.find('.', point + 1) != std::string::npos ||
       (point != std::string::npos && point + 1 == number.size())) {
-    throw std::invalid_argument("'" + text + "' is not a duration (examples: 10ms, 1.5ms, 250us)");
+    throw refused(text, "is not a duration (a decimal number and a unit: 10ms, 1.5ms, 250us)");
   }
+  const std::string whole = number.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
 
   const unit *chosen = nullptr;
   for (const unit &u : UNITS) {
@@ -40,40 +42,43 @@ uint64_t parse_microseconds(const std::string &text) {
       chosen = &u;
     }
   }
-  const std::string whole = number.substr(0, point);
-  const std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
   if (chosen == nullptr) {
-    if (!suffix.empty() || whole.find_first_not_of('0') != std::string::npos ||
-        fraction.find_first_not_of('0') != std::string::npos) {
-      throw std::invalid_argument("'" + text + "' needs a unit: s, ms or us");
+    const bool zero = whole.find_first_not_of('0') == std::string::npos &&
+                      fraction.find_first_not_of('0') == std::string::npos;
+    if (suffix.empty() && zero) {
+      return 0;
     }
-    return 0;
+    const std::string units = "the units are s, ms and us, in lower case";
+    throw refused(text, suffix.empty() ? "needs a unit: " + units
+                                       : "has an unknown unit '" + suffix + "': " + units);
   }
 
-  // Whole part, checked against the field limit in its own unit (seconds count in milliseconds).
-  const uint64_t per_field = chosen->microseconds == 1000000 ? 1000 : 1;
-  uint64_t value = 0;
+  const std::string too_long = std::string("is too long: at most ") + MAX_TEXT;
+  uint64_t micro = 0;
   for (char c : whole) {
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value * per_field > FIELD_MAX) {
-      throw std::invalid_argument("'" + text + "' is too long: at most 4294967295 ms or us");
+    micro = micro * 10 + static_cast<uint64_t>(c - '0');
+    if (micro > MAX_MICROSECONDS) { // checked at every digit, before it could overflow
+      throw refused(text, too_long);
     }
   }
-  uint64_t micro = value * chosen->microseconds;
+  if (micro > MAX_MICROSECONDS / chosen->microseconds) {
+    throw refused(text, too_long);
+  }
+  micro *= chosen->microseconds;
   uint64_t scale = chosen->microseconds;
   for (char c : fraction) {
     const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (scale % 10 != 0) {
+    if (scale == 1) {
       if (digit != 0) {
-        throw std::invalid_argument("'" + text + "' is finer than a microsecond");
+        throw refused(text, "is finer than a microsecond");
       }
       continue;
     }
     scale /= 10;
     micro += digit * scale;
   }
-  if (micro / chosen->microseconds * per_field > FIELD_MAX) {
-    throw std::invalid_argument("'" + text + "' is too long: at most 4294967295 ms or us");
+  if (micro > MAX_MICROSECONDS) {
+    throw refused(text, too_long);
   }
   return micro;
 }

@@ -11,12 +11,19 @@ struct period_fields {
   uint32_t period_us;
 };
 
+// The longest duration accepted, for a period and a run alike: 4294967295 ms and 999 us, the
+// largest period that the start call's two fields carry as whole milliseconds and the rest
+// (about 49.7 days).
+inline constexpr uint64_t MAX_MICROSECONDS = 4294967295999;
+inline constexpr const char *MAX_TEXT = "4294967.295999s";
+
 // Exact microseconds of `text`. Throws std::invalid_argument with a message naming the problem
-// when it is malformed, finer than a microsecond, or larger than 4294967295 of its unit (the
-// largest that one field of the library's start call can carry).
+// when it is malformed, has no unit or an unknown one, is finer than a microsecond, or is longer
+// than MAX_MICROSECONDS.
 uint64_t parse_microseconds(const std::string &text);
 
-// The same split into the two fields of the start call: whole milliseconds and the rest.
+// The split into the two fields of the start call: whole milliseconds and the rest, exact for
+// every duration up to MAX_MICROSECONDS.
 period_fields split_period(uint64_t microseconds);
 
 } // namespace monitor

@@ -86,6 +86,12 @@ void receive_blocks(const sineblocks::library &lib, const options &o,
 }
 
 int run(const options &o) {
+  if (o.library.empty()) {
+    return fail("--library needs the path of the library");
+  }
+  if (!o.plot.empty() && !o.plot.ends_with(".svg")) {
+    return fail("--plot writes SVG: give a file name that ends in .svg, not " + o.plot);
+  }
   std::optional<std::ofstream> plot;
   if (!o.plot.empty()) {
     plot.emplace(o.plot);
@@ -100,7 +106,9 @@ int run(const options &o) {
     return fail(error.what());
   }
 
+  // Ctrl-C, and what timeout and service managers send: stop, and still print the summary.
   std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
   const monitor::period_fields fields = monitor::split_period(o.period_us);
   monitor::stream_receiver receiver;
   monitor::status_display status(stderr, isatty(fileno(stderr)) != 0,
@@ -156,10 +164,15 @@ int main(int argc, char **argv) {
   app.add_option("--library", o.library,
                  "Path of the library to load (default: the one beside the monitor, else "
                  "libsineblocks.so.1 or sineblocks.dll where the system loader finds it)");
-  app.add_option("--period", period, "Time per block: 10ms, 1.5ms, 250us, 0 (back to back)")
+  app.add_option("--period", period,
+                 std::string("Time per block: 10ms, 1.5ms, 250us, 0 (back to back); units s, ms, "
+                             "us; at most ") +
+                     monitor::MAX_TEXT)
       ->check(duration_validator())
       ->capture_default_str();
-  app.add_option("--duration", duration, "How long to run: 5s, 500ms, 0 (until Ctrl-C)")
+  app.add_option("--duration", duration,
+                 std::string("How long to run: 5s, 500ms, 0 (until Ctrl-C or SIGTERM); at most ") +
+                     monitor::MAX_TEXT)
       ->check(duration_validator())
       ->capture_default_str();
   app.add_flag("--poll", o.poll, "Poll get_fill_count instead of waiting, to compare");

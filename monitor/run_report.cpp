@@ -1,6 +1,9 @@
 #include "run_report.hpp"
 
+#include "status_line.hpp"
+
 #include <cstdio>
+#include <string>
 
 namespace monitor {
 
@@ -17,7 +20,11 @@ double asked_rate_hz(uint64_t period_us) {
 } // namespace
 
 nlohmann::json run_report::to_json() const {
-  const timing::interval_summary intervals = totals->intervals.summary();
+  nlohmann::json intervals = nullptr; // none until two consecutive blocks have come
+  if (totals->intervals.count() > 0) {
+    const timing::interval_summary s = totals->intervals.summary();
+    intervals = {{"mean", s.mean_us}, {"p50", s.p50_us}, {"p99", s.p99_us}, {"max", s.max_us}};
+  }
   return {
       {"library", library},
       {"mode", polled ? "poll" : "wait"},
@@ -29,34 +36,41 @@ nlohmann::json run_report::to_json() const {
       {"overtaken", totals->overtaken},
       {"inconsistent", totals->inconsistent},
       {"rate_hz", rate_hz(totals->blocks, elapsed_s)},
-      {"asked_rate_hz", asked_rate_hz(period_us)},
-      {"interval_us",
-       {{"mean", intervals.mean_us},
-        {"p50", intervals.p50_us},
-        {"p99", intervals.p99_us},
-        {"max", intervals.max_us}}},
+      {"asked_rate_hz", asked_rate_hz(period_us)}, // 0: back to back
+      {"interval_us", intervals},
       {"cpu_percent", cpu_percent},
       {"ok", ok()},
   };
 }
 
 std::string run_report::to_text() const {
-  const timing::interval_summary intervals = totals->intervals.summary();
+  const auto ms = [](double us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f ms", us / 1000);
+    return std::string(text);
+  };
+  std::string interval_line = "interval: " + std::string(NO_FIGURE) + " (fewer than two blocks)";
+  if (totals->intervals.count() > 0) {
+    const timing::interval_summary s = totals->intervals.summary();
+    interval_line = "interval mean " + ms(s.mean_us) + ", p50 " + ms(s.p50_us) + ", p99 " +
+                    ms(s.p99_us) + ", max " + ms(s.max_us);
+  }
+  char asked[32] = "back to back";
+  if (period_us > 0) {
+    std::snprintf(asked, sizeof asked, "%.1f/s", asked_rate_hz(period_us));
+  }
   char text[1024];
-  std::snprintf(text, sizeof text,
-                "%llu blocks in %.2f s (%s), period %llu us: %.1f blocks/s, asked %.1f/s\n"
-                "interval mean %.3f ms, p50 %.3f ms, p99 %.3f ms, max %.3f ms\n"
-                "missed %llu, mismatched %llu, overtaken %llu, inconsistent %llu, "
-                "monitor CPU %.2f %%\n%s\n",
-                static_cast<unsigned long long>(totals->blocks), elapsed_s,
-                polled ? "polling" : "waiting", static_cast<unsigned long long>(period_us),
-                rate_hz(totals->blocks, elapsed_s), asked_rate_hz(period_us),
-                intervals.mean_us / 1000, intervals.p50_us / 1000, intervals.p99_us / 1000,
-                intervals.max_us / 1000, static_cast<unsigned long long>(totals->missed),
-                static_cast<unsigned long long>(totals->mismatched),
-                static_cast<unsigned long long>(totals->overtaken),
-                static_cast<unsigned long long>(totals->inconsistent), cpu_percent,
-                ok() ? "ok" : "FAILED");
+  std::snprintf(
+      text, sizeof text,
+      "%llu blocks in %.2f s (%s), period %llu us: %.1f blocks/s, asked %s\n%s\n"
+      "missed %llu, mismatched %llu, overtaken %llu, inconsistent %llu, "
+      "monitor CPU %.2f %%\n%s\n",
+      static_cast<unsigned long long>(totals->blocks), elapsed_s, polled ? "polling" : "waiting",
+      static_cast<unsigned long long>(period_us), rate_hz(totals->blocks, elapsed_s), asked,
+      interval_line.c_str(), static_cast<unsigned long long>(totals->missed),
+      static_cast<unsigned long long>(totals->mismatched),
+      static_cast<unsigned long long>(totals->overtaken),
+      static_cast<unsigned long long>(totals->inconsistent), cpu_percent, ok() ? "ok" : "FAILED");
   return text;
 }
 

@@ -1,5 +1,5 @@
-// The live status: on a terminal one line rewritten in place a few times a second; elsewhere a
-// plain line per second, with no control characters.
+// The live status: on a terminal one line rewritten in place a few times a second, fitted to the
+// terminal's width; elsewhere a plain line per second, with no control characters.
 #pragma once
 
 #include "stream_receiver.hpp"

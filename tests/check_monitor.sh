@@ -28,22 +28,62 @@ text=$("${monitor[@]}" --library "$library" --duration 500ms --period 0 --poll 2
 [ $? -eq 0 ] && tail -n 1 <<<"$text" | grep -qx ok || fail "polling run: $text"
 grep -q $'\r\|\x1b' "$work/status" && fail "control characters in the status when not a terminal"
 
-"${monitor[@]}" --library "$library" --duration 0 --period 10ms >"$work/interrupted" 2>/dev/null &
-pid=$!
-sleep 0.5
-kill -INT $pid
-wait $pid
+# Ctrl-C and SIGTERM during a 30 s sleep: the worker stops at once and the summary is printed.
+for signal in INT TERM; do
+  started=$(date +%s%N)
+  "${monitor[@]}" --library "$library" --duration 0 --period 30s >"$work/interrupted" 2>/dev/null &
+  pid=$!
+  sleep 0.5
+  kill -$signal $pid
+  wait $pid
+  status=$?
+  took_ms=$((($(date +%s%N) - started) / 1000000))
+  [ $status -eq 0 ] && tail -n 1 "$work/interrupted" | grep -qx ok && [ $took_ms -lt 5000 ] ||
+    fail "SIG$signal: status $status after $took_ms ms, output: $(cat "$work/interrupted")"
+done
+
+# A run that is not ok says FAILED and exits 1: here, too short for any block.
+text=$("${monitor[@]}" --library "$library" --duration 1us --period 10ms 2>/dev/null)
 status=$?
-[ $status -eq 0 ] && tail -n 1 "$work/interrupted" | grep -qx ok ||
-  fail "Ctrl-C: status $status, output: $(cat "$work/interrupted")"
+[ $status -eq 1 ] && tail -n 1 <<<"$text" | grep -qx FAILED || fail "a failed run exited $status: $text"
+
+# On an 80-column terminal every refresh of the live line fits in 80 columns.
+widest=$(/usr/bin/python3 - "${monitor[@]}" --library "$library" --period 1ms --duration 1s <<'PY'
+import fcntl, os, pty, struct, subprocess, sys, termios
+master, slave = pty.openpty()
+fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+child = subprocess.Popen(sys.argv[1:], stdin=slave, stdout=subprocess.DEVNULL, stderr=slave)
+os.close(slave)
+seen = b""
+while True:
+    try:
+        chunk = os.read(master, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+child.wait()
+text = seen.decode().replace("\x1b[K", "").replace("\r\n", "\n").replace("\r", "\n")
+print(max(len(line) for line in text.split("\n")))
+PY
+)
+[ "${widest:-999}" -le 80 ] || fail "the live line took $widest columns of 80"
 
 # Bad input: each case is arguments, then the text the error must contain.
 bad_cases=(
   "--frobnicate|frobnicate"
-  "--period 10parsecs|needs a unit"
-  "--period 4294967296ms|too long"
-  "--duration 5000000000us|too long"
+  "--period 10parsecs|unknown unit 'parsecs'"
+  "--period 10|needs a unit"
+  "--period 10m|the units are s, ms and us, in lower case"
+  "--period 10MS|unknown unit 'MS'"
+  "--period 1e3us|unknown unit 'e3us'"
+  "--period 4294967296ms|too long: at most 4294967.295999s"
+  "--period 4294967.296s|too long"
+  "--period 4294967.5s|too long"
+  "--duration 4294967296s|too long"
   "--period 1.5us|finer than a microsecond"
+  "--plot $work/out.png|ends in .svg"
   "--library $work/missing.so|cannot load"
   "--library /usr/bin/env|cannot load"
   "--library $failing_threads|has no entry point debuter"
@@ -73,7 +113,12 @@ status=$?
 [ $status -eq 2 ] && [ "$(wc -l <<<"$output")" -eq 1 ] && grep -q 'could not be started' <<<"$output" ||
   fail "without threads: status $status, output: $output"
 
-grep -q -- '--period' <<<"$("${monitor[@]}" --help)" || fail "--help does not list the options"
+output=$("${monitor[@]}" --library '' --duration 100ms 2>&1 >/dev/null)
+[ $? -eq 2 ] && grep -q 'needs the path' <<<"$output" || fail "--library '': $output"
+
+help=$("${monitor[@]}" --help)
+grep -q -- '--period' <<<"$help" && grep -q 'at most 4294967.295999s' <<<"$help" ||
+  fail "--help does not list the options and the longest period"
 
 [ $failures -eq 0 ] && echo "monitor ok"
 exit $((failures > 0))

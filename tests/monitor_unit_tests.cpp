@@ -32,19 +32,22 @@ TEST_P(durations, parse_exactly_or_refuse) {
 
 INSTANTIATE_TEST_SUITE_P(
     table, durations,
-    ::testing::Values(duration_case{"10ms", 10000, true}, duration_case{"1.5ms", 1500, true},
-                      duration_case{"250us", 250, true}, duration_case{"0", 0, true},
-                      duration_case{"5s", 5000000, true}, duration_case{"0.000001s", 1, true},
-                      duration_case{"4294967295ms", 4294967295000, true},
-                      duration_case{"4294967295us", 4294967295, true},
-                      duration_case{"4294967s", 4294967000000, true},
-                      duration_case{"4294967296ms", 0, false},
-                      duration_case{"4294967296us", 0, false}, duration_case{"4294968s", 0, false},
-                      duration_case{"1.5us", 0, false}, duration_case{"10", 0, false},
-                      duration_case{"ms", 0, false}, duration_case{"1..5ms", 0, false},
-                      duration_case{"1.ms", 0, false}, duration_case{"-1ms", 0, false},
-                      duration_case{"10 ms", 0, false}, duration_case{"10m", 0, false},
-                      duration_case{"", 0, false}),
+    ::testing::Values(
+        duration_case{"10ms", 10000, true}, duration_case{"1.5ms", 1500, true},
+        duration_case{"250us", 250, true}, duration_case{"0", 0, true},
+        duration_case{"5s", 5000000, true}, duration_case{"0.000001s", 1, true},
+        duration_case{"4294967295ms", 4294967295000, true},
+        duration_case{"4294967295.999ms", 4294967295999, true},
+        duration_case{"4294967.295999s", 4294967295999, true},
+        duration_case{"4294967295999us", 4294967295999, true},
+        duration_case{"4294967.296s", 0, false}, duration_case{"4294967.5s", 0, false},
+        duration_case{"4294967296ms", 0, false}, duration_case{"4294967296000us", 0, false},
+        duration_case{"99999999999999999999999s", 0, false}, duration_case{"1.5us", 0, false},
+        duration_case{"10", 0, false}, duration_case{"ms", 0, false},
+        duration_case{"1..5ms", 0, false}, duration_case{"1.ms", 0, false},
+        duration_case{"-1ms", 0, false}, duration_case{"10 ms", 0, false},
+        duration_case{"10m", 0, false}, duration_case{"10MS", 0, false},
+        duration_case{"1e3us", 0, false}, duration_case{"", 0, false}),
     [](const auto &info) {
       std::string name = "case_" + std::to_string(info.index) + "_";
       for (const char *c = info.param.text; *c != '\0'; ++c) {

@@ -1,0 +1,16 @@
+#include "terminal_width.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace monitor {
+
+int terminal_width(std::FILE *stream) {
+  winsize size{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return 80;
+}
+
+} // namespace monitor

@@ -1,0 +1,18 @@
+#include "terminal_width.hpp"
+
+#include <windows.h>
+
+#include <io.h>
+
+namespace monitor {
+
+int terminal_width(std::FILE *stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (GetConsoleScreenBufferInfo(console, &info)) {
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
+  return 80;
+}
+
+} // namespace monitor
