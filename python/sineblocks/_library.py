@@ -34,21 +34,41 @@ assert ctypes.sizeof(BufferBlocks) == 16392, "the record's layout is a binary in
 assert BufferBlocks.blocks.offset == 8
 
 PathLike = Union[str, "os.PathLike[str]"]
+# A file to load, or (a str) a bare name for the system loader to look for, as dlopen and
+# LoadLibrary do: on the library path, LD_LIBRARY_PATH, the system folders.
+Candidate = Union[Path, str]
 
 
-def candidate_paths(path: Optional[PathLike] = None) -> List[Path]:
-    """Where :func:`load_library` looks, in order: `path`, ``$SINEBLOCKS_LIBRARY``, beside this
-    package, then the source tree's build folders."""
-    if path is not None:
-        return [Path(path)]
-    places = []
-    if os.environ.get("SINEBLOCKS_LIBRARY"):
-        places.append(Path(os.environ["SINEBLOCKS_LIBRARY"]))
+def _candidate(place: PathLike) -> Candidate:
+    text = os.fspath(place)
+    return text if os.sep not in text and (os.altsep is None or os.altsep not in text) else Path(text)
+
+
+def _source_tree() -> Optional[Path]:
+    """The source tree this package sits in, if it does (python/sineblocks in a checkout)."""
     package = Path(__file__).resolve().parent
-    places.append(package / _FILE_NAME)
-    source_tree = package.parent.parent
-    for build in ("build/release", "build/windows", "build"):
-        places.append(source_tree / build / _FILE_NAME)
+    root = package.parent.parent
+    if package.parent.name == "python" and (root / "include" / "sineblocks.h").exists():
+        return root
+    return None
+
+
+def candidate_paths(path: Optional[PathLike] = None) -> List[Candidate]:
+    """Where :func:`load_library` looks, in order. An explicit `path`, else
+    ``$SINEBLOCKS_LIBRARY``, is the only place: it is honoured or refused, never passed over.
+    Otherwise: beside this package (as the wheel installs it), the build folders when the package
+    sits in the source tree, and last the library's own name for the system loader. A bare name
+    (no folder) goes to the system loader as it is."""
+    if path is not None:
+        return [_candidate(path)]
+    if os.environ.get("SINEBLOCKS_LIBRARY"):
+        return [_candidate(os.environ["SINEBLOCKS_LIBRARY"])]
+    places: List[Candidate] = [Path(__file__).resolve().parent / _FILE_NAME]
+    source_tree = _source_tree()
+    if source_tree is not None:
+        for build in ("build/release", "build/windows", "build/windows64", "build"):
+            places.append(source_tree / build / _FILE_NAME)
+    places.append(_FILE_NAME)
     return places
 
 
@@ -97,7 +117,7 @@ def load_library(path: Optional[PathLike] = None) -> Library:
     the library lacks."""
     failures = []
     for place in candidate_paths(path):
-        if not place.exists():
+        if isinstance(place, Path) and not place.exists():
             failures.append(f"{place}: no such file")
             continue
         try:
@@ -105,5 +125,5 @@ def load_library(path: Optional[PathLike] = None) -> Library:
         except OSError as error:
             failures.append(f"{place}: {error}")
             continue
-        return Library(place, handle)
+        return Library(Path(place), handle)
     raise OSError("cannot load the sineblocks library; looked in:\n  " + "\n  ".join(failures))

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import math
+from decimal import ROUND_CEILING, Decimal
 from datetime import timedelta
 from typing import Tuple, Union
 
@@ -13,21 +14,26 @@ Period = Union[float, int, timedelta]
 
 def period_fields(period: Period) -> Tuple[int, int]:
     """Splits a period (seconds, or a timedelta) into whole milliseconds and the remaining
-    microseconds, exactly to the microsecond.
+    microseconds. A period that is not a whole number of microseconds is rounded up, so the
+    worker is never faster than asked: 2.5 µs runs as 3 µs. Seconds are taken as they are
+    written (0.0015 is 1500 µs), not as the binary fraction nearest to them.
 
-    Raises ValueError for a negative or non-finite period, one finer than a microsecond would
-    round away to nothing but is not zero, or one longer than 4294967295 milliseconds."""
+    Raises ValueError for a negative or non-finite period, one above zero but below a
+    microsecond, or one longer than 4294967295 ms and 999 µs (4294967.295999 s)."""
     if isinstance(period, timedelta):
-        microseconds = period // timedelta(microseconds=1)
         if period < timedelta(0):
             raise ValueError(f"period must not be negative: {period}")
+        microseconds = period // timedelta(microseconds=1)
     else:
         if isinstance(period, bool) or not isinstance(period, (int, float)):
             raise TypeError(f"period must be seconds or a timedelta, not {type(period).__name__}")
         if not math.isfinite(period) or period < 0:
             raise ValueError(f"period must be a finite number of seconds >= 0, not {period}")
-        microseconds = round(period * 1_000_000)
+        exact = Decimal(repr(period)) * 1_000_000
+        if 0 < exact < 1:
+            raise ValueError(f"period must be 0 (back to back) or at least a microsecond, not {period}")
+        microseconds = int(exact.to_integral_value(rounding=ROUND_CEILING))
     milliseconds, rest = divmod(microseconds, 1000)
     if milliseconds > FIELD_MAX:
-        raise ValueError(f"period is too long: at most {FIELD_MAX} ms, not {period}")
+        raise ValueError(f"period is too long: at most 4294967.295999 s, not {period}")
     return milliseconds, rest

@@ -53,7 +53,8 @@ class Producer:
 
     def start(self, period: Period) -> None:
         """Starts the worker: one block every `period` (seconds as a float, or a timedelta; 0 for
-        back to back). A worker already running is stopped first. Counting starts again at 0.
+        back to back; rounded up to whole microseconds, see :func:`sineblocks.period_fields`). A
+        worker already running is stopped first. Counting starts again at 0.
 
         Raises ValueError for a negative or too long period, before anything is started, and
         OSError (EAGAIN) when the worker thread could not be created; nothing runs then."""
@@ -88,11 +89,17 @@ class Producer:
         return int(self._record.current_block)
 
     def wait(self, seen: int, timeout: Optional[float] = None) -> int:
-        """Blocks until the count differs from `seen`, no worker runs, or `timeout` seconds have
-        passed (None: no limit). Returns the count."""
-        if timeout is not None:
+        """Blocks until the count differs from `seen`, no worker runs, the run it began in has
+        ended, or `timeout` seconds have passed (None or math.inf: no limit). Returns the count.
+
+        Raises ValueError for a timeout that is not a number (nan)."""
+        if timeout is not None and math.isnan(timeout):
+            raise ValueError("timeout must be seconds, math.inf or None, not nan")
+        if timeout is not None and not math.isinf(timeout):
             milliseconds = max(0, min(WAIT_FOREVER - 1, math.ceil(timeout * 1000)))
             return int(self._lib.wait_fill_count(seen, milliseconds))
+        if timeout is not None and timeout < 0:
+            return int(self._lib.wait_fill_count(seen, 0))
         while True:
             start = time.monotonic()
             count = int(self._lib.wait_fill_count(seen, _WAIT_SLICE_MS))
@@ -141,8 +148,9 @@ class Producer:
 
     @property
     def blocks(self) -> memoryview:
-        """The record's two blocks in place, without a copy: a memoryview of format ``'d'`` and
-        shape ``(2, 1024)``; ``numpy.asarray(producer.blocks)`` shares the memory. Read only
-        block ``current_block``, and within about one period: the worker rewrites the other."""
+        """The record's two blocks in place, without a copy: a read-only memoryview of format
+        ``'d'`` and shape ``(2, 1024)`` (hosts never write the record);
+        ``numpy.asarray(producer.blocks)`` shares the memory, read-only too. Read only block
+        ``current_block``, and within about one period: the worker rewrites the other."""
         view = memoryview(self._record.blocks).cast("B")
-        return view.cast("d", (BLOCK_COUNT, BLOCK_SIZE))
+        return view.cast("d", (BLOCK_COUNT, BLOCK_SIZE)).toreadonly()

@@ -1,5 +1,6 @@
 import math
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -72,7 +73,9 @@ def test_leaving_with_stops_the_worker():
 
 def test_zero_copy_view_tracks_the_record(producer):
     view = producer.blocks
-    assert view.format == "d" and view.shape == (2, 1024) and view.readonly is False
+    assert view.format == "d" and view.shape == (2, 1024) and view.readonly is True
+    with pytest.raises(TypeError):
+        view[0, 0] = 1.0  # hosts never write the record
     producer.start(0.05)
     assert producer.wait(0, timeout=5) == 1
     assert view[0, 1] == math.sin(0.00628318)  # the same view, taken before the block existed
@@ -86,6 +89,7 @@ def test_numpy_shares_the_memory(producer):
     producer.start(0.05)
     assert producer.wait(0, timeout=5) == 1
     assert array.shape == (2, 1024) and array[0, 1] == math.sin(0.00628318)
+    assert not array.flags.writeable
 
 
 @pytest.mark.parametrize(
@@ -96,6 +100,10 @@ def test_numpy_shares_the_memory(producer):
         (0.00025, (0, 250)),
         (timedelta(milliseconds=1, microseconds=500), (1, 500)),
         (4294967.295999, (4294967295, 999)),
+        (0.000001, (0, 1)),
+        (2.5e-6, (0, 3)),  # rounded up: never faster than asked
+        (0.0010001, (1, 1)),
+        (timedelta(microseconds=1), (0, 1)),
     ],
 )
 def test_periods_convert_exactly(period, fields):
@@ -104,7 +112,7 @@ def test_periods_convert_exactly(period, fields):
 
 @pytest.mark.parametrize(
     "period",
-    [-0.001, timedelta(microseconds=-1), 4294967.296, float("nan"), float("inf"), timedelta(days=50)],
+    [-0.001, timedelta(microseconds=-1), 1e-7, 4294967.296, float("nan"), float("inf"), timedelta(days=50)],
 )
 def test_bad_periods_are_refused_before_anything_starts(producer, period):
     before = producer.fill_count
@@ -115,13 +123,55 @@ def test_bad_periods_are_refused_before_anything_starts(producer, period):
     assert time.monotonic() - start < 0.05
 
 
-def test_a_missing_library_names_every_place_looked(tmp_path, monkeypatch):
-    monkeypatch.setenv("SINEBLOCKS_LIBRARY", str(tmp_path / "elsewhere.so"))
+@pytest.mark.parametrize("how", ["argument", "environment"])
+def test_an_explicit_choice_is_honoured_or_refused_never_passed_over(tmp_path, monkeypatch, how):
+    wrong = tmp_path / "elsewhere.so"
+    monkeypatch.setenv("SINEBLOCKS_LIBRARY", str(wrong))
     with pytest.raises(OSError) as error:
-        sineblocks.Producer(tmp_path / "missing.so")
-    assert str(tmp_path / "missing.so") in str(error.value)
-    places = sineblocks.candidate_paths()
-    assert places[0] == tmp_path / "elsewhere.so" and len(places) > 2
+        sineblocks.Producer(wrong if how == "argument" else None)
+    assert str(wrong) in str(error.value) and "build" not in str(error.value)
+    assert sineblocks.candidate_paths(wrong if how == "argument" else None) == [wrong]
+
+
+def test_timeouts_of_inf_wait_without_limit_and_nan_is_refused(producer):
+    producer.start(0.02)
+    first = producer.wait(0, timeout=5)
+    assert producer.wait(first, timeout=math.inf) == first + 1
+    with pytest.raises(ValueError, match="nan"):
+        producer.wait(first, timeout=float("nan"))
+
+
+def run_python(code, **environment):
+    done = subprocess.run(
+        [sys.executable, "-c", code],
+        env={k: v for k, v in dict(os.environ, **environment).items() if v is not None},
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    return done.returncode, done.stdout.strip() + done.stderr.strip()
+
+
+@pytest.mark.skipif(not os.environ.get("SINEBLOCKS_LIBRARY"), reason="needs the library's path")
+@pytest.mark.parametrize(
+    "argument",
+    ['"libsineblocks.so.1"', "None"],  # a bare name, and the default's last resort: the SONAME
+)
+def test_bare_names_go_to_the_system_loader(tmp_path, argument):
+    # A copy of the package outside the source tree, as an installed one is, and the library only
+    # where the system loader looks.
+    shutil.copytree(Path(sineblocks.__file__).parent, tmp_path / "sineblocks")
+    folder = str(Path(os.environ["SINEBLOCKS_LIBRARY"]).parent)
+    status, output = run_python(
+        "import sineblocks\n"
+        f"p = sineblocks.Producer({argument})\n"
+        "print(p.library_path, [str(c) for c in sineblocks.candidate_paths()])",
+        PYTHONPATH=str(tmp_path),
+        LD_LIBRARY_PATH=folder,
+        SINEBLOCKS_LIBRARY=None,
+    )
+    assert status == 0, output
+    assert output.startswith("libsineblocks.so.1 ") and "build" not in output, output
 
 
 def test_a_library_without_the_entry_points_is_named(tmp_path):
