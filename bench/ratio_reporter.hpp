@@ -2,6 +2,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -10,9 +11,13 @@
 
 namespace bench {
 
-// Keeps the medians that the ratios need while printing as usual.
+// Keeps the medians that the ratios need while printing as usual: in colour on a terminal only,
+// so that a log or a pipe gets no escape codes.
 class recording_reporter : public benchmark::ConsoleReporter {
 public:
+  recording_reporter()
+      : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
       const std::string &args = run.run_name.args;

@@ -1,5 +1,5 @@
 // A C++ host's handle on the sineblocks library, loaded at run time from a path (dlopen, or
-// LoadLibraryW on Windows).
+// LoadLibraryW on Windows). C++17 or later (copy_latest also takes a std::span from C++20 on).
 //
 //   sineblocks::library lib("libsineblocks.so.1");   // or "sineblocks.dll"
 //   lib.start(10, 0);
@@ -30,14 +30,17 @@
 #include <dlfcn.h>
 #endif
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
+#if __cplusplus >= 202002L
+#include <span>
+#endif
 
 namespace sineblocks {
 
@@ -114,11 +117,12 @@ public:
   }
 
   // Copies the newest block whole into `out`, which is written only when the status is copied.
-  copy_result copy_latest(std::span<double, BLOCK_SIZE> out) const {
-    int32_t count = 0;
-    const auto status = static_cast<copy_status>(copy_latest_block_(out.data(), &count));
-    return {status, status == copy_status::copied ? std::optional<int32_t>(count) : std::nullopt};
+  copy_result copy_latest(std::array<double, BLOCK_SIZE> &out) const {
+    return copy_into(out.data());
   }
+#if __cplusplus >= 202002L
+  copy_result copy_latest(std::span<double, BLOCK_SIZE> out) const { return copy_into(out.data()); }
+#endif
 
   // The shared record. Read it only; it stays valid as long as this object lives.
   buffer_blocks &record() const {
@@ -128,6 +132,12 @@ public:
   }
 
 private:
+  copy_result copy_into(double *out) const {
+    int32_t count = 0;
+    const auto status = static_cast<copy_status>(copy_latest_block_(out, &count));
+    return {status, status == copy_status::copied ? std::optional<int32_t>(count) : std::nullopt};
+  }
+
   void take(library &other) noexcept {
     handle_ = std::exchange(other.handle_, nullptr);
     debuter_ = other.debuter_;

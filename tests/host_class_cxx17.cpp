@@ -1,0 +1,31 @@
+// The C++ host class in a C++17 program: loads the library, starts it, copies the first block and
+// checks it bit for bit. Exit status 0 when all is well.
+#include "sineblocks_host.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+static_assert(__cplusplus == 201703L, "this host must be built as C++17");
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: host_class_cxx17 LIBRARY\n");
+    return 2;
+  }
+  sineblocks::library lib(argv[1]);
+  lib.start(50, 0);
+  std::array<double, BLOCK_SIZE> block{};
+  const int32_t seen = lib.wait(0, 5000);
+  const sineblocks::copy_result copy = lib.copy_latest(block);
+  lib.stop();
+  int mismatches = 0;
+  for (int j = 0; j < BLOCK_SIZE; ++j) {
+    const double expected = std::sin(static_cast<double>(j % 1000) * 0.00628318);
+    mismatches += std::memcmp(&block[static_cast<size_t>(j)], &expected, sizeof expected) != 0;
+  }
+  std::printf("C++17 host: count %d, copy status %d, %d mismatched samples\n", seen,
+              static_cast<int>(copy.status), mismatches);
+  return seen == 1 && copy.count == 1 && mismatches == 0 ? 0 : 1;
+}
