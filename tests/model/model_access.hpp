@@ -168,6 +168,18 @@ struct filler {
   }
 };
 
+// The worker's part of most models: `blocks` blocks back to back, each published as the library's
+// worker publishes it, and the waiters notified after each when `notify` is set.
+inline void publish_blocks(producer &p, int blocks, bool notify) {
+  filler fill;
+  for (int n = 0; n < blocks; ++n) {
+    sineblocks::publish_next_block<access>(p.buffer, p.publication, fill);
+    if (notify) {
+      sineblocks::notify_waiters<access>(p);
+    }
+  }
+}
+
 // The copy's patience: a couple of attempts.
 struct few_attempts {
   int left = 2;

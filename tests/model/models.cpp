@@ -18,10 +18,7 @@ struct publication : rl::test_suite<publication, 2> {
   void before() { p.start(); }
   void thread(unsigned index) {
     if (index == 0) {
-      model::filler fill;
-      for (int n = 0; n < 2; ++n) {
-        sineblocks::publish_next_block<access>(p.buffer, p.publication, fill);
-      }
+      model::publish_blocks(p, 2, false);
       return;
     }
     const int32_t count = sineblocks::read_fill_count<access>(p.buffer);
@@ -45,10 +42,7 @@ struct copy : rl::test_suite<copy, 2> {
   void before() { p.start(); }
   void thread(unsigned index) {
     if (index == 0) {
-      model::filler fill;
-      for (int n = 0; n < 4; ++n) {
-        sineblocks::publish_next_block<access>(p.buffer, p.publication, fill);
-      }
+      model::publish_blocks(p, 4, false);
       return;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -74,11 +68,7 @@ struct waiting : rl::test_suite<waiting, 2> {
   void before() { p.start(); }
   void thread(unsigned index) {
     if (index == 0) {
-      model::filler fill;
-      for (int n = 0; n < 2; ++n) {
-        sineblocks::publish_next_block<access>(p.buffer, p.publication, fill);
-        sineblocks::notify_waiters<access>(p);
-      }
+      model::publish_blocks(p, 2, true);
       return;
     }
     for (int32_t seen = 0; seen < 2;) {
