@@ -65,7 +65,7 @@ TEST_F(waiting, each_waiter_sees_every_block_of_a_paced_run) {
   }
 }
 
-TEST_F(waiting, stop_releases_waiters_before_the_worker_has_ended) {
+TEST_F(waiting, stop_releases_waiters_at_once) {
   lib->start(1000, 0);
   ASSERT_TRUE(count_reaches(1));
   std::atomic<bool> returned{false};
