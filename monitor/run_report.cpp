@@ -49,11 +49,17 @@ std::string run_report::to_text() const {
     std::snprintf(text, sizeof text, "%.3f ms", us / 1000);
     return std::string(text);
   };
-  std::string interval_line = "interval: " + std::string(NO_FIGURE) + " (fewer than two blocks)";
+  std::string interval_line = std::string("interval: ") + NO_FIGURE + " (fewer than two blocks)";
   if (totals->intervals.count() > 0) {
     const timing::interval_summary s = totals->intervals.summary();
-    interval_line = "interval mean " + ms(s.mean_us) + ", p50 " + ms(s.p50_us) + ", p99 " +
-                    ms(s.p99_us) + ", max " + ms(s.max_us);
+    interval_line = std::string("interval mean ")
+                        .append(ms(s.mean_us))
+                        .append(", p50 ")
+                        .append(ms(s.p50_us))
+                        .append(", p99 ")
+                        .append(ms(s.p99_us))
+                        .append(", max ")
+                        .append(ms(s.max_us));
   }
   char asked[32] = "back to back";
   if (period_us > 0) {

@@ -22,6 +22,12 @@ std::string format(const char *pattern, double value) {
   return text;
 }
 
+// A label and its value. (Spelled so that GCC 12 does not see a literal prepended to a temporary
+// string, for which it warns of an overlapping copy that cannot happen.)
+std::string labelled(const char *label, const std::string &value) {
+  return std::string(label).append(value);
+}
+
 std::string count(unsigned long long value) { return std::to_string(value); }
 
 // The figures, the most useful first.
@@ -40,14 +46,14 @@ std::vector<figure> figures_of(const status_figures &f) {
     p99 = format("%.3f ms", s.p99_us / 1000);
   }
   return {
-      {"blocks " + count(t.blocks), "blk " + count(t.blocks)},
-      {"mismatched " + count(t.mismatched), "bad " + count(t.mismatched)},
-      {"missed " + count(t.missed), "miss " + count(t.missed)},
-      {"rate " + rate, rate},
-      {"(asked " + asked + ")", "of " + asked},
-      {"interval mean " + mean, "mean " + mean},
-      {"overtaken " + count(t.overtaken), "ovt " + count(t.overtaken)},
-      {"p99 " + p99, "p99 " + p99},
+      {labelled("blocks ", count(t.blocks)), labelled("blk ", count(t.blocks))},
+      {labelled("mismatched ", count(t.mismatched)), labelled("bad ", count(t.mismatched))},
+      {labelled("missed ", count(t.missed)), labelled("miss ", count(t.missed))},
+      {labelled("rate ", rate), rate},
+      {labelled("(asked ", asked).append(")"), labelled("of ", asked)},
+      {labelled("interval mean ", mean), labelled("mean ", mean)},
+      {labelled("overtaken ", count(t.overtaken)), labelled("ovt ", count(t.overtaken))},
+      {labelled("p99 ", p99), labelled("p99 ", p99)},
   };
 }
 

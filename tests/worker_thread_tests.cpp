@@ -81,7 +81,9 @@ TEST_F(host, the_worker_thread_is_named_and_gone_after_the_stop) {
   ASSERT_TRUE(count_reaches(1));
   EXPECT_EQ(threads_named("sineblocks"), 1);
   lib->stop();
-  EXPECT_EQ(threads_named("sineblocks"), 0);
+  // The join returns as the thread exits; its entry in /proc can linger a moment longer (under
+  // qemu-user, noticeably).
+  EXPECT_TRUE(wait_until([] { return threads_named("sineblocks") == 0; }, 2s));
 }
 
 TEST_F(host, a_null_address_for_the_record_is_ignored) {
