@@ -2,6 +2,7 @@
 // once: a stop never waits out the rest of a period, however long the period is.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace sineblocks {
@@ -12,9 +13,10 @@ public:
   running_flag(const running_flag &) = delete;
   running_flag &operator=(const running_flag &) = delete;
 
-  bool is_set() const; // sequentially consistent, like every store below
-  void set();          // before a worker starts
-  void clear();        // and wakes the worker if it sleeps
+  // Sequentially consistent, like every store below.
+  bool is_set() const { return std::atomic_ref<uint32_t>(word_).load() != 0; }
+  void set();   // before a worker starts
+  void clear(); // and wakes the worker if it sleeps
 
 #ifdef _WIN32
   void *event() const { return event_; } // signalled while the flag is clear
@@ -23,7 +25,9 @@ public:
 #endif
 
 private:
-  uint32_t word_ = 1; // accessed through std::atomic_ref: a futex needs a plain 32-bit word
+  // Accessed through std::atomic_ref (a futex needs a plain 32-bit word); mutable because even a
+  // load takes a non-const reference.
+  mutable uint32_t word_ = 1;
 #ifdef _WIN32
   void *event_;
 #endif

@@ -8,10 +8,6 @@ namespace sineblocks {
 
 running_flag::running_flag() = default;
 
-bool running_flag::is_set() const {
-  return std::atomic_ref<uint32_t>(const_cast<uint32_t &>(word_)).load() != 0;
-}
-
 void running_flag::set() { std::atomic_ref<uint32_t>(word_).store(1); }
 
 void running_flag::clear() {

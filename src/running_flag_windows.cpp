@@ -10,10 +10,6 @@ namespace sineblocks {
 // Without an event (the system refused one), stops fall back to waiting out the sleep.
 running_flag::running_flag() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-bool running_flag::is_set() const {
-  return std::atomic_ref<uint32_t>(const_cast<uint32_t &>(word_)).load() != 0;
-}
-
 void running_flag::set() {
   std::atomic_ref<uint32_t>(word_).store(1);
   if (event_ != nullptr) {
