@@ -119,7 +119,9 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen,
  * fill_count it was completed at into *count. Returns one of:
  *   SINEBLOCKS_COPIED        out holds exactly the block completed at *count: never torn, never
  *                            labelled with the wrong count (-1 and 0 are ordinary counts after
- *                            the count has wrapped).
+ *                            the count has wrapped). No fill of the worker overlapped the copy,
+ *                            so even a host that writes the record never gets a torn block from
+ *                            it, though its writes can make the count name an older block.
  *   SINEBLOCKS_NO_BLOCK      no block has been completed since the last debuter (or ever).
  *   SINEBLOCKS_OVERTAKEN     the worker rewrote the block during every attempt for about a
  *                            millisecond: only at very short periods, or when the caller was

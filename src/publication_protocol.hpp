@@ -2,22 +2,26 @@
 // (atomic_access.hpp in the library, Relacy's atomics in the model tests).
 //
 // The worker is the only writer of the record while it runs. For each block it:
-//   1. writes every sample of the block that is not current, each a release store;
-//   2. moves the publication word to a new version with IN_FLIGHT set (publication_word.hpp);
-//   3. stores current_block, then fill_count + 1, each a release;
-//   4. stores the word again, IN_FLIGHT cleared and HAS_BLOCK set, a release.
+//   1. moves the publication word to a new version marked FILLING that block
+//      (publication_word.hpp);
+//   2. writes every sample of the block, each a release store;
+//   3. moves the word to a new version with IN_FLIGHT set;
+//   4. stores current_block, then fill_count + 1, each a release;
+//   5. stores the word again, IN_FLIGHT cleared and HAS_BLOCK set, a release.
 // A host that acquires fill_count (read_fill_count) and sees the new value sees current_block
 // and the finished samples too: the counter stores are releases after them.
 //
 // The validated copy reads the word (acquire), the counters (acquire), the block they name
-// (acquire sample loads), and the word again. The block completed at count n is next written in
-// the iteration after the next, whose sample stores come after the word has moved twice and are
-// releases: a reader whose sample loads catch one of them sees a moved word afterwards. So an
-// unchanged word means an untorn, correctly labelled copy. Relaxed sample stores would let a new
-// sample become visible before the word moved, and relaxed loads would let the second read of
-// the word be satisfied before the sample loads; either lets a torn copy through.
+// (acquire sample loads), and the word again. Every sample store comes after a move of the word
+// and is a release: a reader whose sample loads catch one of them sees a moved word afterwards.
+// So an unchanged word means that no fill overlapped the copy: it is untorn and correctly
+// labelled. A copy that begins during a fill sees FILLING and never takes the block being
+// filled, which is the block the counters name only when a host has written current_block.
+// Relaxed sample stores would let a new sample become visible before the word moved, and relaxed
+// loads would let the second read of the word be satisfied before the sample loads; either lets
+// a torn copy through.
 //
-// Between steps 3's two stores current_block already names the next block while fill_count
+// Between step 4's two stores current_block already names the next block while fill_count
 // still names the last. The word says IN_FLIGHT for that moment, so a reader that found it clear
 // and then finds the two counters disagreeing re-reads the word: unchanged, nobody but a host can
 // have caused it. That is what keeps a preempted worker from raising a false alarm.
@@ -63,18 +67,48 @@ void publish_next_block(Record &record, Word &publication, Fill &&fill) {
   const uint32_t next =
       (static_cast<uint32_t>(A::load(record.current_block, std::memory_order_relaxed)) + 1U) %
       static_cast<uint32_t>(BLOCK_COUNT);
+
+  // The word is the worker's alone, so it is read back relaxed. Its stores before the fill and
+  // before the counters may be relaxed too: the sample and index stores after them are releases,
+  // so whoever sees one of those sees the word that came before it.
+  const uint32_t word = A::load(publication, std::memory_order_relaxed);
+  const uint32_t has_block = word & HAS_BLOCK;
+  const uint32_t filling = next_version(word) | FILLING | target_bit(next) | has_block;
+  A::store(publication, filling, std::memory_order_relaxed);
   fill(record.blocks[next]);
 
-  // The word is the worker's alone, so it is read back relaxed. The IN_FLIGHT store may be
-  // relaxed too: the index store after it is a release, so whoever sees the new index sees it.
-  const uint32_t word = A::load(publication, std::memory_order_relaxed);
-  const uint32_t version = next_version(word);
-  A::store(publication, version | IN_FLIGHT | (word & HAS_BLOCK), std::memory_order_relaxed);
+  const uint32_t version = next_version(filling);
+  A::store(publication, version | IN_FLIGHT | target_bit(next) | has_block,
+           std::memory_order_relaxed);
   A::store(record.current_block, static_cast<int32_t>(next), std::memory_order_release);
   // The only writer: a plain read and a store, wrapping modulo 2^32.
   const auto count = static_cast<uint32_t>(A::load(record.fill_count, std::memory_order_relaxed));
   A::store(record.fill_count, static_cast<int32_t>(count + 1U), std::memory_order_release);
   A::store(publication, version | HAS_BLOCK, std::memory_order_release);
+}
+
+// In the child of a fork, which has no worker: the parent's worker may have been caught anywhere
+// in publish_next_block, and the child sees a prefix of its stores (each is ordered after the
+// ones before it). A fill cut short is forgotten: the counters still name the last whole block.
+// A publication cut short is finished: its block was filled whole. Either way the word is left
+// settled, so that copies in the child succeed instead of waiting for a worker that is gone.
+template <class A, class Record, class Word>
+void settle_after_fork(Record &record, Word &publication) {
+  const uint32_t word = A::load(publication, std::memory_order_relaxed);
+  if ((word & (FILLING | IN_FLIGHT)) == 0) {
+    return;
+  }
+  uint32_t has_block = word & HAS_BLOCK;
+  if ((word & IN_FLIGHT) != 0) {
+    const uint32_t block = target_block(word);
+    const auto count = static_cast<uint32_t>(A::load(record.fill_count, std::memory_order_relaxed));
+    if (block_completed_at(static_cast<int32_t>(count)) != block) { // fill_count not yet stored
+      A::store(record.current_block, static_cast<int32_t>(block), std::memory_order_release);
+      A::store(record.fill_count, static_cast<int32_t>(count + 1U), std::memory_order_release);
+    }
+    has_block = HAS_BLOCK;
+  }
+  A::store(publication, next_version(word) | has_block, std::memory_order_release);
 }
 
 // fill_count as get_fill_count gives it: acquire, so the block it announces is visible whole.
@@ -107,7 +141,8 @@ int32_t copy_newest_block(Record &record, Word &publication, Out &out, int32_t &
         return SINEBLOCKS_INCONSISTENT;
       }
       const uint32_t block = block_completed_at(seen_count);
-      if (static_cast<uint32_t>(current) == block) {
+      const bool being_filled = (before & FILLING) != 0 && target_block(before) == block;
+      if (static_cast<uint32_t>(current) == block && !being_filled) {
         for (std::size_t j = 0; j < size; ++j) {
           staged[j] = A::load(record.blocks[block][j], std::memory_order_acquire);
         }
@@ -118,7 +153,8 @@ int32_t copy_newest_block(Record &record, Word &publication, Out &out, int32_t &
           count = seen_count;
           return SINEBLOCKS_COPIED;
         }
-      } else if (A::load(publication, std::memory_order_acquire) == before) {
+      } else if (static_cast<uint32_t>(current) != block &&
+                 A::load(publication, std::memory_order_acquire) == before) {
         // The counters were acquired after a settled word: had the worker stored either of them
         // since, it would have moved the word first.
         return SINEBLOCKS_INCONSISTENT;

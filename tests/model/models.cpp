@@ -3,8 +3,9 @@
 // schedules and lets every relaxed, acquire and release access return any value the C++ memory
 // model allows, so it finds the reorderings that x86 hides.
 //
-//   sineblocks_models MODEL   runs one model (publication, copy, waiting, stop); exit 0 if it holds
-//   sineblocks_models         (a weakened build) runs all, and exits 0 when at least one fails
+//   sineblocks_models MODEL   runs one model (publication, copy, host_write, waiting, stop); exit 0
+//   if it holds sineblocks_models         (a weakened build) runs all, and exits 0 when at least
+//   one fails
 #include "model_access.hpp"
 
 namespace {
@@ -53,6 +54,33 @@ struct copy : rl::test_suite<copy, 2> {
       RL_ASSERT(status != SINEBLOCKS_INCONSISTENT);
       if (status == SINEBLOCKS_COPIED) {
         RL_ASSERT(count >= 1 && count <= 4);
+        for (int j = 0; j < model::SAMPLES; ++j) {
+          RL_ASSERT(out[static_cast<size_t>(j)] == model::sample_value(count, j));
+        }
+      }
+    }
+  }
+};
+
+// A host that writes current_block while the worker runs cannot make a copy torn: once block 1 is
+// out, the host names block 1, so that the worker refills block 0, and names block 0 again while
+// that fill runs. SINEBLOCKS_COPIED must still mean exactly the block completed at its count.
+struct host_write : rl::test_suite<host_write, 3> {
+  model::producer p;
+  void before() { p.start(); }
+  void thread(unsigned index) {
+    if (index == 0) {
+      model::publish_blocks(p, 2, false);
+    } else if (index == 1) {
+      if (p.buffer.fill_count($).load(rl::mo_relaxed) == 1) {
+        p.buffer.current_block($).store(1, rl::mo_relaxed);
+        p.buffer.current_block($).store(0, rl::mo_relaxed);
+      }
+    } else {
+      std::array<int32_t, model::SAMPLES> out{};
+      int32_t count = 0;
+      if (sineblocks::copy_newest_block<access>(p.buffer, p.publication, out, count,
+                                                model::few_attempts{}) == SINEBLOCKS_COPIED) {
         for (int j = 0; j < model::SAMPLES; ++j) {
           RL_ASSERT(out[static_cast<size_t>(j)] == model::sample_value(count, j));
         }
@@ -126,9 +154,16 @@ struct stop : rl::test_suite<stop, 3> {
   void after() { RL_ASSERT(p.buffer.fill_count($).load(rl::mo_relaxed) == stopped_at); }
 };
 
-template <class Model> bool holds(const char *name, bool quiet) {
+// `context_bound` 0: 200,000 random schedules; otherwise every schedule with at most that many
+// preemptions.
+template <class Model, unsigned context_bound = 0> bool holds(const char *name, bool quiet) {
   rl::test_params params;
-  params.iteration_count = 200000;
+  if (context_bound == 0) {
+    params.iteration_count = 200000;
+  } else {
+    params.search_type = rl::fair_context_bound_scheduler_type;
+    params.context_bound = context_bound;
+  }
   std::ostream discarded(nullptr); // no buffer: nothing is written, nothing is allocated
   if (quiet) {
     params.output_stream = &discarded;
@@ -147,6 +182,7 @@ struct entry {
 constexpr entry MODELS[] = {
     {"publication", holds<publication>},
     {"copy", holds<copy>},
+    {"host_write", holds<host_write, 2>},
     {"waiting", holds<waiting>},
     {"stop", holds<stop>},
 };
