@@ -42,7 +42,11 @@
 #define SINEBLOCKS_NO_BLOCK 1     /* no block completed since the last start (or ever) */
 #define SINEBLOCKS_OVERTAKEN 2    /* the worker rewrote the block during every attempt: try again */
 #define SINEBLOCKS_INCONSISTENT 3 /* the record contradicts itself: something else wrote it */
-#define SINEBLOCKS_BAD_ARGUMENT 4 /* out is null */
+#define SINEBLOCKS_BAD_ARGUMENT 4 /* out is null (or, for start_producing, a flag is unknown) */
+
+/* Results of start_producing. */
+#define SINEBLOCKS_STARTED 0      /* a worker runs */
+#define SINEBLOCKS_START_FAILED 5 /* no thread could be made: the library is idle */
 
 /* Exported by name from the library; on Windows the export table comes from a .def file. */
 #if defined(SINEBLOCKS_BUILDING) && defined(__GNUC__) && !defined(_WIN32)
@@ -93,6 +97,14 @@ typedef struct buffer_blocks {
  * returns 0. */
 SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
                                             uint32_t period_us) SINEBLOCKS_NOEXCEPT;
+
+/* Starts the worker exactly as debuter() does, and says whether it runs: SINEBLOCKS_STARTED, or
+ * SINEBLOCKS_START_FAILED when no thread could be made (the library is then idle, as after a
+ * stop), or SINEBLOCKS_BAD_ARGUMENT for a flag it does not know (nothing is stopped or started
+ * then). No flag is defined yet: pass 0. Unlike is_producing() after debuter(), the answer cannot
+ * be spoiled by another thread's stop that gets in at once. */
+SINEBLOCKS_API int32_t SINEBLOCKS_CALL start_producing(uint32_t period_ms, uint32_t period_us,
+                                                       uint32_t flags) SINEBLOCKS_NOEXCEPT;
 
 /* Stops the worker and returns once it has ended: it cuts its sleep short, so this takes at most
  * about the time one block takes to fill, whatever the period. Nothing is published after it

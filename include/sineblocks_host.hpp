@@ -67,7 +67,7 @@ struct copy_result {
 class library {
 public:
   explicit library(const std::string &path)
-      : handle_(open(path)), debuter_(resolve<debuter_fn>(path, "debuter")),
+      : handle_(open(path)), start_producing_(resolve<start_producing_fn>(path, "start_producing")),
         terminer_(resolve<terminer_fn>(path, "terminer")),
         get_fill_count_(resolve<get_fill_count_fn>(path, "get_fill_count")),
         get_buffer_blocks_(resolve<get_buffer_blocks_fn>(path, "get_buffer_blocks")),
@@ -96,12 +96,11 @@ public:
   library(const library &) = delete;
   library &operator=(const library &) = delete;
 
-  // Throws std::system_error (resource_unavailable_try_again) when the worker thread could not be
-  // created; the library is then idle. (It tells from is_producing(), so a stop from another
-  // thread that gets in at once reads as a failed start too.)
+  // Throws std::system_error (resource_unavailable_try_again) only when the worker thread could
+  // not be created; the library is then idle. A stop from another thread that gets in at once is
+  // not a failure: the start did happen.
   void start(uint32_t period_ms, uint32_t period_us) const {
-    debuter_(period_ms, period_us);
-    if (!is_producing()) {
+    if (start_producing_(period_ms, period_us, 0) == SINEBLOCKS_START_FAILED) {
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                               "sineblocks: the worker thread could not be started");
     }
@@ -140,7 +139,7 @@ private:
 
   void take(library &other) noexcept {
     handle_ = std::exchange(other.handle_, nullptr);
-    debuter_ = other.debuter_;
+    start_producing_ = other.start_producing_;
     terminer_ = other.terminer_;
     get_fill_count_ = other.get_fill_count_;
     get_buffer_blocks_ = other.get_buffer_blocks_;
@@ -149,7 +148,7 @@ private:
     is_producing_ = other.is_producing_;
   }
 
-  using debuter_fn = void(SINEBLOCKS_CALL *)(uint32_t, uint32_t);
+  using start_producing_fn = int32_t(SINEBLOCKS_CALL *)(uint32_t, uint32_t, uint32_t);
   using terminer_fn = void (*)();
   using get_fill_count_fn = int32_t (*)();
   using get_buffer_blocks_fn = void(SINEBLOCKS_CALL *)(buffer_blocks **);
@@ -229,7 +228,7 @@ private:
 #endif
 
   handle handle_ = nullptr;
-  debuter_fn debuter_ = nullptr;
+  start_producing_fn start_producing_ = nullptr;
   terminer_fn terminer_ = nullptr;
   get_fill_count_fn get_fill_count_ = nullptr;
   get_buffer_blocks_fn get_buffer_blocks_ = nullptr;

@@ -14,9 +14,25 @@ using sineblocks::producer;
 
 extern "C" {
 
+namespace {
+
+bool start(uint32_t period_ms, uint32_t period_us) {
+  return instance().start(std::chrono::milliseconds(static_cast<int64_t>(period_ms)),
+                          std::chrono::microseconds(static_cast<int64_t>(period_us)));
+}
+
+} // namespace
+
 SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms, uint32_t period_us) noexcept {
-  instance().start(std::chrono::milliseconds(static_cast<int64_t>(period_ms)),
-                   std::chrono::microseconds(static_cast<int64_t>(period_us)));
+  (void)start(period_ms, period_us); // is_producing() tells a host that asks
+}
+
+SINEBLOCKS_API int32_t SINEBLOCKS_CALL start_producing(uint32_t period_ms, uint32_t period_us,
+                                                       uint32_t flags) noexcept {
+  if (flags != 0) {
+    return SINEBLOCKS_BAD_ARGUMENT; // checked before anything is stopped or started
+  }
+  return start(period_ms, period_us) ? SINEBLOCKS_STARTED : SINEBLOCKS_START_FAILED;
 }
 
 SINEBLOCKS_API void terminer(void) noexcept { instance().stop(); }

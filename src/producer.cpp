@@ -1,7 +1,8 @@
 #include "producer.hpp"
 
 #include "atomic_access.hpp"
-#include "fork_handlers.hpp"
+#include "fork_hook.hpp"
+#include "process_exit.hpp"
 #include "publication_protocol.hpp"
 #include "run_protocol.hpp"
 #include "worker_thread.hpp"
@@ -12,35 +13,50 @@ namespace sineblocks {
 
 namespace {
 
-// Its destructor is the teardown. A function-local static of this module, so that the runtime
-// runs it at dlclose as well as at process exit.
-struct teardown {
-  producer &p;
-  ~teardown() { p.tear_down(); }
+// Static storage inside this module: a later dlopen maps it afresh, all zero.
+alignas(producer) unsigned char storage[sizeof(producer)];
+
+producer &the_producer() { return *std::launder(reinterpret_cast<producer *>(storage)); }
+
+void before_fork() { the_producer().before_fork(); }
+void in_parent() { the_producer().after_fork_in_parent(); }
+void in_child() { the_producer().after_fork_in_child(); }
+
+// Made when the library is loaded, so that no host call is ever the first one: a fork can never
+// catch the producer half made and leave its child waiting for the making for ever. Its
+// destructor is the teardown, which the runtime runs at dlclose as well as at process exit.
+struct lifetime {
+  lifetime() {
+    new (storage) producer;
+    install_fork_hook(before_fork, in_parent, in_child);
+  }
+  ~lifetime() { the_producer().tear_down(); }
+  lifetime(const lifetime &) = delete;
+  lifetime &operator=(const lifetime &) = delete;
 };
+
+const lifetime library_lifetime;
+
+// How long the teardown lets the waiters it woke take to leave the library's code. A woken waiter
+// needs microseconds; the bound only keeps a thread that never runs again from holding up unload.
+constexpr std::chrono::milliseconds WAITERS_LEAVING_BOUND{10};
 
 } // namespace
 
-producer &instance() {
-  // Static storage inside this module: a later dlopen maps it afresh, all zero.
-  alignas(producer) static unsigned char storage[sizeof(producer)];
-  static producer &the_producer = []() -> producer & {
-    producer &p = *new (storage) producer;
-    static const teardown at_unload{p};
-    install_fork_handlers(p);
-    return p;
-  }();
-  return the_producer;
+producer &instance() noexcept {
+  producer &p = the_producer();
+  p.catch_up_after_fork();
+  return p;
 }
 
-void producer::start(std::chrono::milliseconds period_ms,
+bool producer::start(std::chrono::milliseconds period_ms,
                      std::chrono::microseconds period_us) noexcept {
-  const std::lock_guard lock(control);
+  const auto lock = take_control();
   if (torn_down) {
-    return;
+    return false;
   }
   // A worker still running is stopped before anything else, so that at most one ever writes.
-  stop_locked();
+  stop_locked(true);
   reset_for_run<atomic_access>(buffer, publication);
   running.set();
   try {
@@ -48,16 +64,19 @@ void producer::start(std::chrono::milliseconds period_ms,
     worker = start_worker_thread(period_ms, period_us);
   } catch (...) {
     // Out of threads or memory: no exception may cross into a C host, so the producer stays
-    // idle and the host learns it from is_producing().
+    // idle and the host learns it from the result, or from is_producing().
     running.clear();
     pin.release();
-    return;
+    atomic_access::store(producing, false, std::memory_order_seq_cst);
+    release_waiters<atomic_access>(*this); // those that came during the restart
+    return false;
   }
   producing.store(true); // only once a worker exists: a failed start leaves waiters unblocked
+  return true;
 }
 
 void producer::stop() noexcept {
-  const std::lock_guard lock(control);
+  const auto lock = take_control();
   stop_locked();
   pin.release();
 }
@@ -72,15 +91,18 @@ void producer::tear_down() noexcept {
     return;
   }
 #else
-  const std::lock_guard lock(control);
+  const auto lock = take_control();
 #endif
   // The pin stays: on Windows this runs while the library is being unloaded.
   stop_locked();
   torn_down = true;
+  if (!process_is_exiting()) {
+    await_waiters_leaving();
+  }
 }
 
-void producer::stop_locked() noexcept {
-  end_run<atomic_access>(*this);
+void producer::stop_locked(bool restarting) noexcept {
+  end_run<atomic_access>(*this, restarting);
   // join throws only for a thread that is not joinable or is the caller itself; the first is
   // checked here and the worker never calls an entry point, so neither can happen.
   if (worker.joinable()) {
@@ -88,10 +110,63 @@ void producer::stop_locked() noexcept {
   }
 }
 
-void producer::forget_worker() noexcept {
-  // The thread object names a thread of the parent: joining or detaching it would act on an id
-  // that means nothing here, or something else. Its storage is reused for an empty one.
+void producer::await_waiters_leaving() noexcept {
+  // The run has ended, so every waiter returns as soon as it runs; from its last decrement of
+  // `waiters` to leaving the library is a few instructions. No call may be in progress when the
+  // host unloads the library: this narrows the window of a wait the host did not see end.
+  const auto deadline = std::chrono::steady_clock::now() + WAITERS_LEAVING_BOUND;
+  while (atomic_access::load(waiters, std::memory_order_acquire) != 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
+std::unique_lock<std::mutex> producer::take_control() noexcept {
+  // A host's own fork handler, on the thread that holds the lock for the fork: it acts as the
+  // holder, as it would just before or just after the fork. (Locking again would hang it.)
+  if (forking_thread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+    return {};
+  }
+  return std::unique_lock(control);
+}
+
+void producer::before_fork() noexcept {
+  control.lock();
+  forking_process = current_process();
+  child_settled = false;
+  forking_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void producer::after_fork_in_parent() noexcept {
+  forking_thread.store(std::thread::id(), std::memory_order_relaxed);
+  control.unlock();
+}
+
+void producer::after_fork_in_child() noexcept {
+  settle_child();
+  forking_thread.store(std::thread::id(), std::memory_order_relaxed);
+  control.unlock();
+}
+
+void producer::catch_up_after_fork() noexcept {
+  if (forking_thread.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
+      current_process() != forking_process) {
+    settle_child();
+  }
+}
+
+void producer::settle_child() noexcept {
+  if (child_settled) {
+    return;
+  }
+  child_settled = true;
+  // The child has only the thread that called fork. The thread object names a thread of the
+  // parent: joining or detaching it would act on an id that means nothing here, or something
+  // else. Its storage is reused for an empty one.
   new (&worker) std::thread();
+  // The parent's worker may have been caught inside a publication; the child's copies must not
+  // wait for a worker that is gone.
+  settle_after_fork<atomic_access>(buffer, publication);
   end_run<atomic_access>(*this);
   atomic_access::store(waiters, uint32_t{0}, std::memory_order_relaxed); // none came along
 }

@@ -29,7 +29,7 @@ struct producer {
 
   // Starting, stopping and the teardown hold this, so that they may come from any host threads
   // at once: none joins a thread another is joining, none overwrites a joinable thread. The
-  // worker and the data path never take it.
+  // worker and the data path never take it. Held across fork() as well (see before_fork).
   std::mutex control;
   bool torn_down = false; // guarded by `control`: later starts do nothing
 
@@ -37,25 +37,43 @@ struct producer {
   producer(const producer &) = delete;
   producer &operator=(const producer &) = delete;
 
-  // Stops a worker still running, resets the counters and starts a new worker. When no thread
-  // can be made, leaves the producer idle (`producing` false) instead of throwing.
-  void start(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us) noexcept;
+  // Stops a worker still running, resets the counters and starts a new worker. Returns whether
+  // a worker runs now: false after the teardown, and when no thread could be made, which leaves
+  // the producer idle (`producing` false) instead of throwing.
+  bool start(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us) noexcept;
 
   // terminer: stops the worker, if there is one, and returns once it has ended.
   void stop() noexcept;
 
-  // At dlclose and at process exit: stops the worker, and every later call does nothing.
+  // At dlclose and at process exit: stops the worker, lets the waiters it woke leave the library,
+  // and every later call does nothing.
   void tear_down() noexcept;
 
-  // In the child of a fork, which has no worker: forgets the parent's.
-  void forget_worker() noexcept;
+  // Around fork(), on the forking thread. The control lock is held from before_fork until one of
+  // the other two, so that the child never inherits it taken by a thread it does not have.
+  void before_fork() noexcept;
+  void after_fork_in_parent() noexcept;
+  void after_fork_in_child() noexcept;
+
+  // On every entry: a host's own fork handler in the child, which may run before the library's,
+  // finds the child's state as it is after the fork.
+  void catch_up_after_fork() noexcept;
 
 private:
-  void stop_locked() noexcept;
+  std::unique_lock<std::mutex> take_control() noexcept;
+  void stop_locked(bool restarting = false) noexcept;
+  void settle_child() noexcept;
+  void await_waiters_leaving() noexcept;
+
+  // The thread inside fork() that holds `control` for it, or none; and the process it forks.
+  // Written only by that thread, so that only it can find its own id here.
+  std::atomic<std::thread::id> forking_thread;
+  long forking_process = 0;
+  bool child_settled = false;
 };
 
-// The producer, created with all of the record zero on first use (thread-safe). It is never
+// The producer, made with all of the record zero when the library is loaded. It is never
 // destroyed: a host thread that calls in while the process exits finds it torn down, not gone.
-producer &instance();
+producer &instance() noexcept;
 
 } // namespace sineblocks

@@ -23,11 +23,15 @@ void run_worker(State &s, Fill &&fill, Pacing &&pacing) {
   }
 }
 
-// The control side of a stop, before the worker is joined: the flag (which also ends the
-// worker's sleep), then what waiters look at, then the waiters' wake.
-template <class A, class State> void end_run(State &s) {
+// The control side of the end of a run, before the worker is joined: the flag (which also ends
+// the worker's sleep), then what waiters look at, then the waiters' wake. A restart leaves
+// `producing` raised, so that to host threads a producer that goes on with a new run never looks
+// stopped; the run's waiters return all the same, because the run number moves.
+template <class A, class State> void end_run(State &s, bool restarting = false) {
   s.running.clear();
-  A::store(s.producing, false, std::memory_order_seq_cst);
+  if (!restarting) {
+    A::store(s.producing, false, std::memory_order_seq_cst);
+  }
   A::fetch_add(s.run, uint32_t{1}, std::memory_order_seq_cst);
   release_waiters<A>(s);
 }

@@ -86,7 +86,7 @@ bad_cases=(
   "--plot $work/out.png|ends in .svg"
   "--library $work/missing.so|cannot load"
   "--library /usr/bin/env|cannot load"
-  "--library $failing_threads|has no entry point debuter"
+  "--library $failing_threads|has no entry point start_producing"
 )
 for case in "${bad_cases[@]}"; do
   arguments=${case%%|*}

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <latch>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -140,6 +143,132 @@ TEST_F(control, a_forked_child_has_no_worker_and_can_start_its_own) {
   EXPECT_TRUE(wait_until([&] { return lib->fill_count() > before; }, 2s)) << "the parent stopped";
   EXPECT_TRUE(lib->is_producing());
   lib->stop();
+}
+
+// ThreadSanitizer cannot follow threads made in the child of a multi-threaded fork (it mistakes
+// the new worker for the parent's, whose stack glibc hands on), and qemu-user cannot make them at
+// all: there a child's own worker is not tried.
+#if defined(__SANITIZE_THREAD__) || defined(SINEBLOCKS_TESTS_EMULATED)
+constexpr bool CHILD_CAN_MAKE_THREADS = false;
+#else
+constexpr bool CHILD_CAN_MAKE_THREADS = true;
+#endif
+
+// A host's own fork handlers, registered before the library was loaded, so that its prepare
+// handler runs after the library's and its child handler before the library's.
+enum class fork_phase { prepare, parent, child };
+
+struct host_fork_handler_case {
+  fork_phase phase;
+  bool starts; // debuter, or else terminer
+};
+
+struct host_handlers {
+  static inline host_fork_handler_case c{};
+  static inline void (*debuter)(uint32_t, uint32_t) = nullptr;
+  static inline void (*terminer)() = nullptr;
+  static void call(fork_phase phase) {
+    if (phase == c.phase) {
+      c.starts ? debuter(5, 0) : terminer();
+    }
+  }
+};
+
+class host_fork_handlers : public ::testing::TestWithParam<host_fork_handler_case> {};
+
+TEST_P(host_fork_handlers, may_call_in_and_act_as_just_before_or_after_the_fork) {
+  const host_fork_handler_case c = GetParam();
+  if (c.phase == fork_phase::child && c.starts && !CHILD_CAN_MAKE_THREADS) {
+    GTEST_SKIP() << "this leg cannot make threads in a fork's child";
+  }
+  // In a child of the test, so that its handlers stay its own: 0 when every check held.
+  const auto result = run_in_child([c] {
+    alarm(30); // a host hung inside fork() dies of it
+    host_handlers::c = c;
+    pthread_atfork([] { host_handlers::call(fork_phase::prepare); },
+                   [] { host_handlers::call(fork_phase::parent); },
+                   [] { host_handlers::call(fork_phase::child); });
+    sineblocks::library lib(LIBRARY);
+    host_handlers::debuter = entry_point<void (*)(uint32_t, uint32_t)>("debuter");
+    host_handlers::terminer = entry_point<void (*)()>("terminer");
+    lib.start(5, 0);
+    if (!wait_until([&] { return lib.fill_count() >= 1; }, 5s)) {
+      return 3;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // A worker here only if the child's own handler started one.
+      const bool own = c.phase == fork_phase::child && c.starts;
+      if (lib.is_producing() != own) {
+        _exit(4);
+      }
+      _exit(!own || wait_until([&] { return lib.fill_count() >= 3; }, 5s) ? 0 : 5);
+    }
+    const int child = wait_for_child(pid, 20s);
+    if (child == -1) {
+      return 6;
+    }
+    if (!WIFEXITED(child) || WEXITSTATUS(child) != 0) {
+      return 7;
+    }
+    // In the parent the worker runs unless a handler of the parent's side stopped it.
+    const bool stopped = c.phase != fork_phase::child && !c.starts;
+    return lib.is_producing() == !stopped ? 0 : 8;
+  });
+  ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host hung inside fork() or crashed";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
+      << "3: no block, 4: the child's is_producing, 5: no blocks from the child's own worker, "
+         "6: the child hung, 7: the child failed, 8: the parent's is_producing";
+}
+
+INSTANTIATE_TEST_SUITE_P(calls, host_fork_handlers,
+                         ::testing::Values(host_fork_handler_case{fork_phase::prepare, false},
+                                           host_fork_handler_case{fork_phase::prepare, true},
+                                           host_fork_handler_case{fork_phase::parent, false},
+                                           host_fork_handler_case{fork_phase::parent, true},
+                                           host_fork_handler_case{fork_phase::child, false},
+                                           host_fork_handler_case{fork_phase::child, true}),
+                         [](const auto &info) {
+                           const fork_phase phase = info.param.phase;
+                           return std::string(phase == fork_phase::prepare  ? "prepare"
+                                              : phase == fork_phase::parent ? "parent"
+                                                                            : "child") +
+                                  (info.param.starts ? "_debuter" : "_terminer");
+                         });
+
+TEST(fork_during_the_first_call, never_leaves_the_child_hanging) {
+  // Each round loads the library afresh, makes its first call on one thread while another
+  // forks, and lets the child call in too.
+#ifdef SINEBLOCKS_TESTS_EMULATED
+  constexpr int rounds = 50;
+#else
+  constexpr int rounds = 200;
+#endif
+  for (int round = 0; round < rounds; ++round) {
+    void *const library = dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto get_fill_count = entry_point<int32_t (*)()>("get_fill_count");
+    std::latch go(2);
+    std::jthread first([&] {
+      go.arrive_and_wait();
+      (void)get_fill_count();
+    });
+    go.arrive_and_wait();
+    // The first call takes microseconds: a delay that grows over the rounds sweeps the fork
+    // across it.
+    const auto fork_at = clock::now() + std::chrono::nanoseconds(50 * (round % 100));
+    while (clock::now() < fork_at) {
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      _exit(get_fill_count() == 0 ? 0 : 3);
+    }
+    first.join();
+    const int child = wait_for_child(pid, 5s); // it needs microseconds
+    ASSERT_NE(child, -1) << "the child hung in round " << round;
+    ASSERT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << "round " << round;
+    dlclose(library);
+  }
 }
 
 } // namespace

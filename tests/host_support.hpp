@@ -5,6 +5,7 @@
 #include "sineblocks.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,22 @@ inline child_result run_in_child(const std::function<int()> &body) {
     waitpid(pid, &status, 0);
   }
   return {status, std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start)};
+}
+
+// Waits for the child `pid` for at most `limit`; a child still running then is killed, and the
+// result is -1, so that a hang fails the test instead of outliving it.
+inline int wait_for_child(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return status;
 }
 
 } // namespace host_support

@@ -187,6 +187,36 @@ TEST_F(host, unload_during_a_long_sleep_joins_the_worker_at_once_and_reload_star
   EXPECT_EQ(lib->fill_count(), 0);
 }
 
+TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
+  // A waiter blocked in wait_fill_count when the library is closed: the teardown wakes it and lets
+  // it leave before the library's code is unmapped, round after round. (Without that, on a
+  // machine of one or two processors, the host crashes within the first few rounds.)
+  const auto result = run_in_child([] {
+    for (int round = 0; round < 100; ++round) {
+      std::optional<sineblocks::library> lib(std::in_place, LIBRARY);
+      lib->start(30000, 0);
+      if (!wait_until([&] { return lib->fill_count() == 1; }, 5s)) {
+        return 3;
+      }
+      const auto wait_fill_count = entry_point<int32_t (*)(int32_t, uint32_t)>("wait_fill_count");
+      std::atomic<bool> returned{false};
+      std::thread waiter([&] {
+        (void)wait_fill_count(1, SINEBLOCKS_WAIT_FOREVER);
+        returned = true;
+      });
+      std::this_thread::sleep_for(5ms); // the waiter is asleep in the library now
+      if (returned.load()) {
+        return 4;
+      }
+      lib.reset(); // dlclose, with no terminer first
+      waiter.join();
+    }
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host crashed in the unmapped library";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: no block, 4: the waiter did not wait";
+}
+
 TEST_F(host, process_exit_during_a_long_sleep_ends_at_once) {
   const auto result = run_in_child([] {
     static sineblocks::library child_lib(LIBRARY); // left open: exit runs the teardown

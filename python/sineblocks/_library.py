@@ -12,8 +12,9 @@ BLOCK_COUNT = 2
 BLOCK_SIZE = 1024
 WAIT_FOREVER = 4294967295
 
-# Results of copy_latest_block.
+# Results of copy_latest_block, and of start_producing.
 COPIED, NO_BLOCK, OVERTAKEN, INCONSISTENT, BAD_ARGUMENT = range(5)
+STARTED, START_FAILED = 0, 5
 
 _FILE_NAME = "sineblocks.dll" if sys.platform == "win32" else "libsineblocks.so.1"
 # On 32-bit Windows the entry points that take arguments use __stdcall.
@@ -73,7 +74,7 @@ def candidate_paths(path: Optional[PathLike] = None) -> List[Candidate]:
 
 
 class Library:
-    """The loaded library with its seven entry points declared."""
+    """The loaded library with its eight entry points declared."""
 
     def __init__(self, path: Path, handle: ctypes.CDLL) -> None:
         self.path = path
@@ -81,6 +82,9 @@ class Library:
         self._std = ctypes.WinDLL(str(path)) if _STDCALL else self._cdecl  # type: ignore[attr-defined]
         c_int32, c_uint32 = ctypes.c_int32, ctypes.c_uint32
         self.debuter = self._entry(self._std, "debuter", None, [c_uint32, c_uint32])
+        self.start_producing = self._entry(
+            self._std, "start_producing", c_int32, [c_uint32, c_uint32, c_uint32]
+        )
         self.terminer = self._entry(self._cdecl, "terminer", None, [])
         self.get_fill_count = self._entry(self._cdecl, "get_fill_count", c_int32, [])
         self.get_buffer_blocks = self._entry(

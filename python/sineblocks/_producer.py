@@ -15,6 +15,7 @@ from ._library import (
     COPIED,
     INCONSISTENT,
     OVERTAKEN,
+    START_FAILED,
     WAIT_FOREVER,
     Library,
     PathLike,
@@ -24,6 +25,10 @@ from ._period import Period, period_fields
 
 # A wait with no limit is made of waits this long, so that Ctrl-C gets through between them.
 _WAIT_SLICE_MS = 100
+# Timeouts from this many seconds on are beyond what the library's 32-bit milliseconds carry
+# (its largest value means no limit), so they mean no limit here too.
+_LONGEST_TIMEOUT_S = WAIT_FOREVER / 1000
+_INT32 = range(-(2**31), 2**31)
 # Each copy tries for about a millisecond before it reports being overtaken; latest() asks again
 # this many times before it gives up on the block.
 _COPY_TRIES = 10
@@ -57,10 +62,10 @@ class Producer:
         worker already running is stopped first. Counting starts again at 0.
 
         Raises ValueError for a negative or too long period, before anything is started, and
-        OSError (EAGAIN) when the worker thread could not be created; nothing runs then."""
+        OSError (EAGAIN) only when the worker thread could not be created; nothing runs then. A
+        stop from another thread that gets in at once is not a failure: the start did happen."""
         milliseconds, microseconds = period_fields(period)
-        self._lib.debuter(milliseconds, microseconds)
-        if not self.is_producing:
+        if self._lib.start_producing(milliseconds, microseconds, 0) == START_FAILED:
             raise OSError(errno.EAGAIN, "sineblocks: the worker thread could not be started")
 
     def stop(self) -> None:
@@ -90,21 +95,24 @@ class Producer:
 
     def wait(self, seen: int, timeout: Optional[float] = None) -> int:
         """Blocks until the count differs from `seen`, no worker runs, the run it began in has
-        ended, or `timeout` seconds have passed (None or math.inf: no limit). Returns the count.
+        ended, or `timeout` seconds have passed (None, math.inf or 4294967.295 and more: no
+        limit). Returns the count.
 
-        Raises ValueError for a timeout that is not a number (nan)."""
+        Raises ValueError for a `seen` outside the signed 32-bit counts, or a timeout that is not
+        a number (nan)."""
+        if seen not in _INT32:
+            raise ValueError(f"seen must be a signed 32-bit count, not {seen}")
         if timeout is not None and math.isnan(timeout):
             raise ValueError("timeout must be seconds, math.inf or None, not nan")
-        if timeout is not None and not math.isinf(timeout):
-            milliseconds = max(0, min(WAIT_FOREVER - 1, math.ceil(timeout * 1000)))
+        if timeout is not None and timeout < _LONGEST_TIMEOUT_S:
+            milliseconds = 0 if timeout <= 0 else min(WAIT_FOREVER - 1, math.ceil(timeout * 1000))
             return int(self._lib.wait_fill_count(seen, milliseconds))
-        if timeout is not None and timeout < 0:
-            return int(self._lib.wait_fill_count(seen, 0))
         while True:
             start = time.monotonic()
             count = int(self._lib.wait_fill_count(seen, _WAIT_SLICE_MS))
-            # A slice ends early with the same count only when no worker runs.
-            if count != seen or time.monotonic() - start < _WAIT_SLICE_MS / 2000:
+            # A slice that timed out took its whole length (the library's deadline is on the
+            # same monotonic clock); one that ended sooner ended for a reason of its own.
+            if count != seen or time.monotonic() - start < _WAIT_SLICE_MS / 1000:
                 return count
 
     def latest(self) -> Optional[Tuple[int, array]]:
@@ -132,17 +140,24 @@ class Producer:
     def stream(self, timeout: Optional[float] = None) -> Iterator[Tuple[int, array]]:
         """Yields ``(count, samples)`` for each new block as it arrives, waiting for it. A jump
         in the counts means blocks were missed: the host was too slow for them, or the worker
-        overtook their copy. Ends when no worker runs, or when no block came for `timeout`
-        seconds (None: no limit)."""
+        overtook their copy. A count lower than the one before (back to 1, usually) marks a new
+        run, started by another thread. Goes on as long as a worker runs, across such restarts;
+        ends when no worker runs (never started, stopped, or its start failed), or when no block
+        came for `timeout` seconds (None: no limit)."""
         seen = 0
         while True:
+            started = time.monotonic()
             count = self.wait(seen, timeout)
             if count == seen:
-                return
+                if not self.is_producing:
+                    return
+                if timeout is not None and time.monotonic() - started >= timeout:
+                    return
+                # The run this wait began in has ended and another runs: follow it.
             newest = self.latest()
             if newest is None:
-                seen = count  # missed; the next block shows as a gap
-            elif newest[0] != seen:
+                seen = count  # missed (or a new run without a block yet); the next shows
+            elif newest[0] != seen or count == seen:
                 yield newest
                 seen = newest[0]
 

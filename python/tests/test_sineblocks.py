@@ -118,9 +118,10 @@ def test_bad_periods_are_refused_before_anything_starts(producer, period):
     before = producer.fill_count
     with pytest.raises(ValueError):
         producer.start(period)
+    assert not producer.is_producing
     start = time.monotonic()
-    assert producer.wait(before) == before  # no worker was started: nothing to wait for
-    assert time.monotonic() - start < 0.05
+    assert producer.wait(before, timeout=60) == before  # no worker: returns at once, not in 60 s
+    assert time.monotonic() - start < 30
 
 
 @pytest.mark.parametrize("how", ["argument", "environment"])
@@ -137,8 +138,60 @@ def test_timeouts_of_inf_wait_without_limit_and_nan_is_refused(producer):
     producer.start(0.02)
     first = producer.wait(0, timeout=5)
     assert producer.wait(first, timeout=math.inf) == first + 1
+    assert producer.wait(first + 1, timeout=1e306) == first + 2  # beyond 32-bit ms: no limit
+    assert producer.wait(first + 2, timeout=-math.inf) == first + 2  # at once
     with pytest.raises(ValueError, match="nan"):
         producer.wait(first, timeout=float("nan"))
+
+
+@pytest.mark.parametrize("seen", [2**31, -(2**31) - 1, 2**32 + 1])
+def test_counts_beyond_32_bits_are_refused_by_name(producer, seen):
+    with pytest.raises(ValueError, match=str(seen)):
+        producer.wait(seen, timeout=0)
+
+
+def test_start_succeeds_when_another_thread_stops_at_once(producer):
+    # Each start must report only its own outcome, not what a stop that got in after it did.
+    errors = []
+    deadline = time.monotonic() + 1
+
+    def start_again_and_again():
+        while time.monotonic() < deadline:
+            try:
+                producer.start(0.001)
+            except OSError as error:
+                errors.append(error)
+                return
+
+    starter = threading.Thread(target=start_again_and_again)
+    starter.start()
+    while starter.is_alive():
+        producer.stop()
+    assert errors == []
+
+
+def test_stream_follows_restarts_by_another_thread_and_ends_with_the_stop(producer):
+    counts = []
+    ended_at = []
+
+    def consume():
+        for count, samples in producer.stream():
+            assert bits(samples[:3]) == bits(expected_block(count)[:3])
+            counts.append(count)
+        ended_at.append(time.monotonic())
+
+    producer.start(0.005)
+    consumer = threading.Thread(target=consume)
+    consumer.start()
+    for _ in range(25):
+        time.sleep(0.04)
+        producer.start(0.005)  # a new run, counting from 1 again
+    time.sleep(0.04)
+    stopped_at = time.monotonic()
+    producer.stop()
+    consumer.join(timeout=30)
+    assert ended_at and ended_at[0] >= stopped_at, "the stream ended while a worker ran"
+    assert sum(1 for a, b in zip(counts, counts[1:]) if b < a) >= 10  # it saw the new runs
 
 
 def run_python(code, **environment):
