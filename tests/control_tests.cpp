@@ -12,6 +12,7 @@
 #include <latch>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,41 @@ TEST_F(control, the_period_is_kept_while_threads_wait_on_the_count) {
   lib->stop();
   EXPECT_GE(interval, 1500us - 50us);
   EXPECT_LE(interval, 3 * 1500us + 5ms);
+}
+
+TEST_F(control, start_producing_says_whether_it_started_and_refuses_unknown_flags) {
+  const auto start_producing =
+      entry_point<int32_t (*)(uint32_t, uint32_t, uint32_t)>("start_producing");
+  EXPECT_EQ(start_producing(20, 0, 0), SINEBLOCKS_STARTED);
+  ASSERT_TRUE(count_reaches(2));
+  for (const uint32_t flags : {1U, 2U, 0x80000000U}) {
+    EXPECT_EQ(start_producing(20, 0, flags), SINEBLOCKS_BAD_ARGUMENT) << flags;
+  }
+  EXPECT_TRUE(lib->is_producing());
+  EXPECT_GE(lib->fill_count(), 2) << "an unknown flag restarted the run";
+  lib->stop();
+  EXPECT_EQ(lib->fill_count(), lib->wait(lib->fill_count())) << "still producing";
+}
+
+TEST_F(control, a_start_that_another_thread_stops_at_once_is_no_failure) {
+  std::atomic<bool> go_on{true};
+  std::jthread stopper([&] {
+    while (go_on.load()) {
+      lib->stop();
+    }
+  });
+  int failures = 0;
+  for (const auto until = clock::now() + 500ms; clock::now() < until;) {
+    try {
+      lib->start(1, 0);
+    } catch (const std::system_error &) {
+      ++failures;
+    }
+  }
+  go_on = false;
+  stopper.join();
+  lib->stop();
+  EXPECT_EQ(failures, 0) << "the class blamed the start for another thread's stop";
 }
 
 TEST_F(control, a_restart_ends_the_waits_of_the_run_before) {

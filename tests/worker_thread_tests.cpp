@@ -22,7 +22,10 @@ TEST_F(host, a_start_that_cannot_make_its_thread_leaves_the_host_alive_and_the_l
     setenv("SINEBLOCKS_TEST_FAIL_THREADS", "1", 1);
     const auto debuter = entry_point<void (*)(uint32_t, uint32_t)>("debuter");
     debuter(10, 0); // the C entry point: returns, no exception
-    if (lib->is_producing()) {
+    const auto start_producing =
+        entry_point<int32_t (*)(uint32_t, uint32_t, uint32_t)>("start_producing");
+    if (lib->is_producing() || start_producing(10, 0, 0) != SINEBLOCKS_START_FAILED ||
+        lib->is_producing()) {
       return 3;
     }
     try {
@@ -47,7 +50,8 @@ TEST_F(host, a_start_that_cannot_make_its_thread_leaves_the_host_alive_and_the_l
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host died";
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
-      << "3: producing, 4: no exception from the class, 5: wrong error, 6: wait blocked, "
+      << "3: producing or not START_FAILED, 4: no exception from the class, 5: wrong error, 6: "
+         "wait blocked, "
          "7: the next start failed";
 }
 

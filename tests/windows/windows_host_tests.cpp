@@ -81,34 +81,38 @@ HMODULE load_dll() {
 // Every entry point under its plain name, and no decorated name beside it.
 void exports_are_the_plain_names() {
   const HMODULE dll = load_dll();
-  for (const char *name : {"debuter", "terminer", "get_fill_count", "get_buffer_blocks",
-                           "wait_fill_count", "copy_latest_block", "is_producing"}) {
+  for (const char *name :
+       {"debuter", "terminer", "get_fill_count", "get_buffer_blocks", "wait_fill_count",
+        "copy_latest_block", "is_producing", "start_producing"}) {
     check(GetProcAddress(dll, name) != nullptr, std::string("no export ") + name);
   }
-  for (const char *decorated : {"debuter@8", "_debuter@8", "get_buffer_blocks@4", "_terminer"}) {
+  for (const char *decorated :
+       {"debuter@8", "_debuter@8", "get_buffer_blocks@4", "_terminer", "start_producing@12"}) {
     check(GetProcAddress(dll, decorated) == nullptr, std::string("also exported as ") + decorated);
   }
   FreeLibrary(dll);
 }
 
 #ifdef __i386__
-// Calls `function` as a __stdcall caller does, with two words pushed (a function of fewer
+// Calls `function` as a __stdcall caller does, with three words pushed (a function of fewer
 // arguments leaves the extra ones alone), and returns how far the stack pointer ended up from
 // where a callee that removes exactly its `arguments` words would leave it: 0 when it does.
 // Done in assembly, because compiled code may quietly repair the stack pointer.
-int stack_drift(void *function, uint32_t first, uint32_t second, int arguments) {
+int stack_drift(void *function, uint32_t first, uint32_t second, uint32_t third, int arguments) {
+  const uint32_t words[3] = {first, second, third}; // through one register: i686 has few
   int moved;
   asm volatile("movl %%esp, %%edi\n\t"
-               "pushl %[second]\n\t"
-               "pushl %[first]\n\t"
+               "pushl 8(%[words])\n\t"
+               "pushl 4(%[words])\n\t"
+               "pushl (%[words])\n\t"
                "call *%[function]\n\t"
                "movl %%esp, %%eax\n\t"
                "subl %%edi, %%eax\n\t"
                "movl %%edi, %%esp\n\t"
                : "=a"(moved)
-               : [function] "r"(function), [first] "r"(first), [second] "r"(second)
+               : [function] "r"(function), [words] "r"(words)
                : "ecx", "edx", "edi", "memory", "cc");
-  return moved + 4 * (2 - arguments);
+  return moved + 4 * (3 - arguments);
 }
 
 // 32-bit only: 64-bit Windows has one calling convention, in which the caller cleans up.
@@ -124,19 +128,23 @@ void calling_convention_keeps_the_stack_pointer() {
   const auto as_word = [](const void *p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
   };
-  check(stack_drift(entry("get_buffer_blocks"), as_word(&record), 0, 1) == 0, "get_buffer_blocks");
+  check(stack_drift(entry("get_buffer_blocks"), as_word(&record), 0, 0, 1) == 0,
+        "get_buffer_blocks");
   check(record != nullptr, "get_buffer_blocks gave no address");
-  check(stack_drift(entry("debuter"), 5, 0, 2) == 0, "debuter");
-  check(stack_drift(entry("wait_fill_count"), 0, 2000, 2) == 0, "wait_fill_count");
+  check(stack_drift(entry("debuter"), 5, 0, 0, 2) == 0, "debuter");
+  check(stack_drift(entry("start_producing"), 5, 0, 0, 3) == 0, "start_producing");
+  check(stack_drift(entry("start_producing"), 5, 0, 2, 3) == 0, "start_producing, bad flag");
+  check(stack_drift(entry("wait_fill_count"), 0, 2000, 0, 2) == 0, "wait_fill_count");
   static int32_t count = 0;
-  check(stack_drift(entry("copy_latest_block"), as_word(out), as_word(&count), 2) == 0,
+  check(stack_drift(entry("copy_latest_block"), as_word(out), as_word(&count), 0, 2) == 0,
         "copy_latest_block");
-  check(stack_drift(entry("copy_latest_block"), 0, 0, 2) == 0, "copy_latest_block(NULL)");
-  check(stack_drift(entry("is_producing"), 0, 0, 0) == 0, "is_producing");
-  check(stack_drift(entry("get_fill_count"), 0, 0, 0) == 0, "get_fill_count");
-  check(stack_drift(entry("terminer"), 0, 0, 0) == 0, "terminer");
-  // The probe itself: a callee that leaves an argument behind must show.
-  check(stack_drift(entry("get_fill_count"), 0, 0, 1) != 0, "the probe misses a mismatch");
+  check(stack_drift(entry("copy_latest_block"), 0, 0, 0, 2) == 0, "copy_latest_block(NULL)");
+  check(stack_drift(entry("is_producing"), 0, 0, 0, 0) == 0, "is_producing");
+  check(stack_drift(entry("get_fill_count"), 0, 0, 0, 0) == 0, "get_fill_count");
+  check(stack_drift(entry("terminer"), 0, 0, 0, 0) == 0, "terminer");
+  // The probe itself: a callee that leaves an argument behind, or takes one too many, must show.
+  check(stack_drift(entry("get_fill_count"), 0, 0, 0, 1) != 0, "the probe misses a mismatch");
+  check(stack_drift(entry("debuter"), 5, 0, 0, 3) != 0, "the probe misses a mismatch of three");
   FreeLibrary(dll);
 }
 #endif
@@ -247,6 +255,22 @@ void waiting_and_copying() {
   check(clock_type::now() - start < 2s, "terminer or wait took too long");
 }
 
+// start_producing: the status of the start, and unknown flags refused without touching the run.
+void start_producing_says_whether_it_started() {
+  sineblocks::library lib(dll_path());
+  const auto start_producing =
+      reinterpret_cast<int32_t(SINEBLOCKS_CALL *)(uint32_t, uint32_t, uint32_t)>(
+          reinterpret_cast<void (*)()>(
+              GetProcAddress(GetModuleHandleW(L"sineblocks.dll"), "start_producing")));
+  check(start_producing(20, 0, 0) == SINEBLOCKS_STARTED, "not started");
+  check(wait_until([&] { return lib.fill_count() >= 2; }, 5s), "no blocks");
+  for (const uint32_t flags : {1U, 2U, 0x80000000U}) {
+    check(start_producing(20, 0, flags) == SINEBLOCKS_BAD_ARGUMENT, "an unknown flag accepted");
+  }
+  check(lib.is_producing() && lib.fill_count() >= 2, "an unknown flag touched the run");
+  lib.stop();
+}
+
 void free_library_after_stop_unloads() {
   {
     sineblocks::library lib(dll_path());
@@ -334,6 +358,7 @@ const std::vector<test_case> &cases() {
       {"pacing_1ms_500us", [] { pacing(1, 500); }},
       {"pacing_700us", [] { pacing(0, 700); }},
       {"waiting_and_copying", waiting_and_copying},
+      {"start_producing_says_whether_it_started", start_producing_says_whether_it_started},
       {"free_library_after_stop_unloads", free_library_after_stop_unloads},
       {"free_library_while_running_returns_promptly", free_library_while_running_returns_promptly},
       {"exit_while_running_ends_promptly", exit_while_running_ends_promptly},
