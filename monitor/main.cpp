@@ -3,6 +3,7 @@
 // is not, 2 bad input, a library that cannot be used, or a worker that cannot start.
 #include "default_library.hpp"
 #include "durations.hpp"
+#include "plot_file.hpp"
 #include "run_report.hpp"
 #include "status_display.hpp"
 #include "stream_receiver.hpp"
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -32,13 +32,25 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 extern "C" void on_interrupt(int) { interrupted.store(true); }
 
+// Ctrl-C, and what timeout and service managers send: stop, and still print the summary. Set
+// before anything else, so that even a signal in the first moments ends the run this way. A
+// signal the parent set to be ignored (a background job of a non-interactive shell) stays
+// ignored, as shells expect.
+void catch_interrupts() {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    if (std::signal(signal, on_interrupt) == SIG_IGN) {
+      std::signal(signal, SIG_IGN);
+    }
+  }
+}
+
 struct options {
   std::string library = monitor::default_library_path();
   uint64_t period_us = 10000;
   uint64_t duration_us = 5000000;
   bool poll = false;
   bool json = false;
-  std::string plot;
+  std::optional<std::string> plot;
 };
 
 CLI::Validator duration_validator() {
@@ -89,14 +101,16 @@ int run(const options &o) {
   if (o.library.empty()) {
     return fail("--library needs the path of the library");
   }
-  if (!o.plot.empty() && !o.plot.ends_with(".svg")) {
-    return fail("--plot writes SVG: give a file name that ends in .svg, not " + o.plot);
+  if (o.plot && !o.plot->ends_with(".svg")) {
+    return fail("--plot writes SVG: give a file name that ends in .svg, not '" + *o.plot + "'");
   }
-  std::optional<std::ofstream> plot;
-  if (!o.plot.empty()) {
-    plot.emplace(o.plot);
-    if (!*plot) {
-      return fail("cannot write " + o.plot);
+  // Before the library: a plot that cannot be written fails the run before it begins.
+  std::optional<monitor::plot_file> plot;
+  if (o.plot) {
+    try {
+      plot.emplace(*o.plot);
+    } catch (const std::runtime_error &error) {
+      return fail(error.what());
     }
   }
   std::optional<sineblocks::library> lib;
@@ -106,9 +120,6 @@ int run(const options &o) {
     return fail(error.what());
   }
 
-  // Ctrl-C, and what timeout and service managers send: stop, and still print the summary.
-  std::signal(SIGINT, on_interrupt);
-  std::signal(SIGTERM, on_interrupt);
   const monitor::period_fields fields = monitor::split_period(o.period_us);
   monitor::stream_receiver receiver;
   monitor::status_display status(stderr, isatty(fileno(stderr)) != 0,
@@ -138,15 +149,23 @@ int run(const options &o) {
                                    o.period_us,
                                    elapsed_s,
                                    elapsed_s > 0 ? 100 * cpu_s / elapsed_s : 0,
-                                   &receiver.totals()};
+                                   &receiver.totals(),
+                                   interrupted.load()};
   if (o.json) {
     std::cout << report.to_json().dump() << std::endl;
   } else {
     std::cout << report.to_text() << std::flush;
   }
-  if (plot) {
-    monitor::write_svg_plot(*plot, receiver.totals().last_block, receiver.totals().intervals.kept(),
-                            static_cast<double>(o.period_us));
+  // Only a run with a block to show replaces an existing plot.
+  if (plot && receiver.totals().blocks > 0) {
+    monitor::write_svg_plot(plot->out(), receiver.totals().last_block,
+                            receiver.totals().intervals.kept(), static_cast<double>(o.period_us));
+    try {
+      plot->commit();
+    } catch (const std::runtime_error &error) {
+      std::fprintf(stderr, "%s: error: %s\n", NAME, error.what());
+      return 1;
+    }
   }
   return report.ok() ? 0 : 1;
 }
@@ -154,6 +173,7 @@ int run(const options &o) {
 } // namespace
 
 int main(int argc, char **argv) {
+  catch_interrupts();
   CLI::App app{"Loads the sineblocks library, starts it, receives and checks every block, and "
                "shows the stream live.",
                NAME};

@@ -19,6 +19,22 @@ double asked_rate_hz(uint64_t period_us) {
 
 } // namespace
 
+std::vector<std::string> run_report::failures() const {
+  std::vector<std::string> why;
+  if (totals->blocks == 0) {
+    why.emplace_back(interrupted ? "a signal ended the run before the first block"
+                                 : "no block arrived");
+  }
+  if (totals->mismatched > 0) {
+    why.push_back(std::to_string(totals->mismatched) + " mismatched");
+  }
+  if (totals->inconsistent > 0) {
+    why.push_back("the record was inconsistent " + std::to_string(totals->inconsistent) +
+                  (totals->inconsistent == 1 ? " time" : " times"));
+  }
+  return why;
+}
+
 nlohmann::json run_report::to_json() const {
   nlohmann::json intervals = nullptr; // none until two consecutive blocks have come
   if (totals->intervals.count() > 0) {
@@ -40,6 +56,7 @@ nlohmann::json run_report::to_json() const {
       {"interval_us", intervals},
       {"cpu_percent", cpu_percent},
       {"ok", ok()},
+      {"failures", failures()},
   };
 }
 
@@ -66,18 +83,27 @@ std::string run_report::to_text() const {
     std::snprintf(asked, sizeof asked, "%.1f/s", asked_rate_hz(period_us));
   }
   char text[1024];
-  std::snprintf(
-      text, sizeof text,
-      "%llu blocks in %.2f s (%s), period %llu us: %.1f blocks/s, asked %s\n%s\n"
-      "missed %llu, mismatched %llu, overtaken %llu, inconsistent %llu, "
-      "monitor CPU %.2f %%\n%s\n",
-      static_cast<unsigned long long>(totals->blocks), elapsed_s, polled ? "polling" : "waiting",
-      static_cast<unsigned long long>(period_us), rate_hz(totals->blocks, elapsed_s), asked,
-      interval_line.c_str(), static_cast<unsigned long long>(totals->missed),
-      static_cast<unsigned long long>(totals->mismatched),
-      static_cast<unsigned long long>(totals->overtaken),
-      static_cast<unsigned long long>(totals->inconsistent), cpu_percent, ok() ? "ok" : "FAILED");
-  return text;
+  std::snprintf(text, sizeof text,
+                "%llu blocks in %.2f s (%s), period %llu us: %.1f blocks/s, asked %s\n%s\n"
+                "missed %llu, mismatched %llu, overtaken %llu, inconsistent %llu, "
+                "monitor CPU %.2f %%\n",
+                static_cast<unsigned long long>(totals->blocks), elapsed_s,
+                polled ? "polling" : "waiting", static_cast<unsigned long long>(period_us),
+                rate_hz(totals->blocks, elapsed_s), asked, interval_line.c_str(),
+                static_cast<unsigned long long>(totals->missed),
+                static_cast<unsigned long long>(totals->mismatched),
+                static_cast<unsigned long long>(totals->overtaken),
+                static_cast<unsigned long long>(totals->inconsistent), cpu_percent);
+  std::string verdict = "ok";
+  if (!ok()) {
+    verdict = "FAILED:";
+    const char *separator = " ";
+    for (const std::string &reason : failures()) {
+      verdict.append(separator).append(reason);
+      separator = "; ";
+    }
+  }
+  return std::string(text).append(verdict).append("\n");
 }
 
 } // namespace monitor

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace monitor {
 
@@ -16,12 +17,15 @@ struct run_report {
   double elapsed_s = 0;
   double cpu_percent = 0; // the monitor's own thread, not the library's worker
   const stream_totals *totals = nullptr;
+  bool interrupted = false; // ended by Ctrl-C or SIGTERM rather than by its duration
 
   // At least one block received, every one of them right, and the record never inconsistent.
   // Missed and overtaken copies do not fail a run: they say the host was slow, not the library.
   bool ok() const {
     return totals->blocks > 0 && totals->mismatched == 0 && totals->inconsistent == 0;
   }
+  // Why a run is not ok, one condition each; empty when it is.
+  std::vector<std::string> failures() const;
   nlohmann::json to_json() const;
   std::string to_text() const;
 };

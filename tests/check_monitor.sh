@@ -31,7 +31,10 @@ grep -q $'\r\|\x1b' "$work/status" && fail "control characters in the status whe
 # Ctrl-C and SIGTERM during a 30 s sleep: the worker stops at once and the summary is printed.
 for signal in INT TERM; do
   started=$(date +%s%N)
-  "${monitor[@]}" --library "$library" --duration 0 --period 30s >"$work/interrupted" 2>/dev/null &
+  # A background job of this shell starts with SIGINT ignored, which the monitor keeps; a user's
+  # terminal gives it the default.
+  env --default-signal=INT "${monitor[@]}" --library "$library" --duration 0 --period 30s \
+    >"$work/interrupted" 2>/dev/null &
   pid=$!
   sleep 0.5
   kill -$signal $pid
@@ -42,10 +45,46 @@ for signal in INT TERM; do
     fail "SIG$signal: status $status after $took_ms ms, output: $(cat "$work/interrupted")"
 done
 
-# A run that is not ok says FAILED and exits 1: here, too short for any block.
-text=$("${monitor[@]}" --library "$library" --duration 1us --period 10ms 2>/dev/null)
+# A run that is not ok says which condition failed and exits 1: here, too short for any block.
+# It leaves an existing plot as it was, as does a library that does not load; a plot that cannot
+# be written fails at once with the system's reason.
+echo keep >"$work/keep.svg"
+text=$("${monitor[@]}" --library "$library" --duration 1us --period 10ms --plot "$work/keep.svg" 2>/dev/null)
 status=$?
-[ $status -eq 1 ] && tail -n 1 <<<"$text" | grep -qx FAILED || fail "a failed run exited $status: $text"
+[ $status -eq 1 ] && tail -n 1 <<<"$text" | grep -qx 'FAILED: no block arrived' ||
+  fail "a failed run exited $status: $text"
+"${monitor[@]}" --library "$work/missing.so" --plot "$work/keep.svg" >/dev/null 2>&1
+[ "$(cat "$work/keep.svg")" = keep ] || fail "a failed run touched an existing plot"
+output=$("${monitor[@]}" --library "$library" --plot "$work/no/such/folder/run.svg" 2>&1 >/dev/null)
+[ $? -eq 2 ] && grep -q 'cannot write .*: No such file or directory' <<<"$output" ||
+  fail "an unwritable plot: $output"
+[ -z "$(find "$work" -name '*.part')" ] || fail "a partial plot was left behind"
+
+# A signal during start-up (here while the library is still being opened: a FIFO blocks that)
+# does not kill the monitor: it is caught, and the monitor ends as it would have.
+mkfifo "$work/slow.so"
+"${monitor[@]}" --library "$work/slow.so" --duration 100ms >/dev/null 2>&1 &
+pid=$!
+sleep 0.5
+kill -TERM $pid
+sleep 0.2
+: <>"$work/slow.so" # lets the open go on, to fail
+wait $pid
+status=$?
+[ $status -eq 2 ] || fail "SIGTERM during start-up: status $status"
+
+# A SIGTERM that the parent set to be ignored stays ignored: the run goes on to its end.
+(
+  trap '' TERM
+  "${monitor[@]}" --library "$library" --duration 1s --period 10ms >"$work/ignored" 2>/dev/null &
+  pid=$!
+  sleep 0.3
+  kill -TERM $pid
+  wait $pid
+) 
+status=$?
+[ $status -eq 0 ] && grep -q '^[0-9]* blocks in 1\.' "$work/ignored" ||
+  fail "an ignored SIGTERM: status $status, output: $(cat "$work/ignored")"
 
 # On an 80-column terminal every refresh of the live line fits in 80 columns.
 widest=$(/usr/bin/python3 - "${monitor[@]}" --library "$library" --period 1ms --duration 1s <<'PY'
@@ -112,6 +151,9 @@ output=$("${without_threads[@]}" --library "$library" --duration 1s 2>&1 >/dev/n
 status=$?
 [ $status -eq 2 ] && [ "$(wc -l <<<"$output")" -eq 1 ] && grep -q 'could not be started' <<<"$output" ||
   fail "without threads: status $status, output: $output"
+
+output=$("${monitor[@]}" --plot '' --duration 100ms 2>&1 >/dev/null)
+[ $? -eq 2 ] && grep -q "ends in .svg, not ''" <<<"$output" || fail "--plot '': $output"
 
 output=$("${monitor[@]}" --library '' --duration 100ms 2>&1 >/dev/null)
 [ $? -eq 2 ] && grep -q 'needs the path' <<<"$output" || fail "--library '': $output"
