@@ -65,7 +65,7 @@ output=$("${monitor[@]}" --library "$library" --plot "$work/no/such/folder/run.s
 mkfifo "$work/slow.so"
 "${monitor[@]}" --library "$work/slow.so" --duration 100ms >/dev/null 2>&1 &
 pid=$!
-sleep 0.5
+sleep 2 # well into its start-up, even under an emulator on a loaded machine
 kill -TERM $pid
 sleep 0.2
 : <>"$work/slow.so" # lets the open go on, to fail

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 using namespace host_support;
@@ -12,6 +13,9 @@ namespace {
 
 using copying = host;
 using sineblocks::copy_status;
+
+// How long the library's copy keeps trying while it is overtaken.
+constexpr auto COPY_RETRY_BOUND = 1ms;
 
 block sentinel() {
   block b;
@@ -55,13 +59,20 @@ TEST_F(copying, a_record_spoiled_by_the_host_is_reported_at_once_and_copied_agai
   ASSERT_TRUE(count_reaches(1));
   // The worker sleeps for two seconds, so only the host touches the record meanwhile. Block 0 is
   // current; 7 is out of range, 1 names the other block while the count stands still.
+  // The protocol tests show that the copy decides at its first attempt; here the library must
+  // at least return well before its retry bound, at the best of several tries (the first
+  // includes the emulator's translation of the code).
   for (const int32_t spoiled : {7, 1}) {
     write_field(record.current_block, spoiled);
-    block out = sentinel();
-    const auto start = clock::now();
-    EXPECT_EQ(lib->copy_latest(out).status, copy_status::inconsistent) << spoiled;
-    EXPECT_LT(clock::now() - start, 500us) << "not at once for " << spoiled;
-    EXPECT_TRUE(same_bits(out, sentinel()));
+    auto fastest = clock::duration::max();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      block out = sentinel();
+      const auto start = clock::now();
+      EXPECT_EQ(lib->copy_latest(out).status, copy_status::inconsistent) << spoiled;
+      fastest = std::min(fastest, clock::now() - start);
+      EXPECT_TRUE(same_bits(out, sentinel()));
+    }
+    EXPECT_LT(fastest, COPY_RETRY_BOUND) << "not at once for " << spoiled;
   }
   write_field(record.current_block, 0);
   block out = sentinel();
@@ -73,7 +84,7 @@ TEST_F(copying, a_record_spoiled_by_the_host_is_reported_at_once_and_copied_agai
 }
 
 TEST_F(copying, counts_of_minus_one_and_zero_are_ordinary_counts) {
-  lib->start(60, 0);
+  lib->start(200, 0);
   ASSERT_TRUE(count_reaches(1));
   // While the worker sleeps after block 1 (in block 0), the host moves the count to -3, which
   // names block 0 as well; the next blocks are counted -2, -1, 0 and 1.

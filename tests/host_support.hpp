@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -105,6 +106,14 @@ inline int threads_named(const std::string &name) {
     found += std::getline(comm, line) && line == name;
   }
   return found;
+}
+
+// Whether the thread `tid` of this process is asleep (its state in /proc is S).
+inline bool thread_sleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t name_end = text.rfind(')'); // the name may hold spaces and parentheses
+  return name_end != std::string::npos && text.compare(name_end, 4, ") S ") == 0;
 }
 
 struct child_result {

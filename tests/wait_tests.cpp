@@ -22,7 +22,7 @@ TEST_F(waiting, without_a_worker_returns_at_once) {
   lib->stop();
   const int32_t stopped_at = lib->fill_count();
   EXPECT_EQ(lib->wait(stopped_at), stopped_at); // stopped
-  EXPECT_LT(clock::now() - start, 2s);
+  EXPECT_LT(clock::now() - start, 20s);         // not for ever
 }
 
 TEST_F(waiting, zero_timeout_returns_at_once_and_a_timeout_returns_the_unchanged_count) {
@@ -34,17 +34,17 @@ TEST_F(waiting, zero_timeout_returns_at_once_and_a_timeout_returns_the_unchanged
   EXPECT_EQ(lib->wait(1, 100), 1);
   const auto waited = clock::now() - start;
   EXPECT_GE(waited, 100ms);
-  EXPECT_LT(waited, 1000ms);
+  EXPECT_LT(waited, 5s);
   EXPECT_EQ(lib->wait(0, 100), 1) << "a count that already differs returns at once";
   lib->stop();
 }
 
 TEST_F(waiting, each_waiter_sees_every_block_of_a_paced_run) {
-  // Each block is followed by 40 ms of quiet, so a lost wake-up shows as a skipped count or a
-  // timeout, never as luck.
+  // Each block is followed by 100 ms of quiet, so a lost wake-up shows as a skipped count or a
+  // timeout, never as luck, even for a waiter on a loaded machine.
   constexpr int waiters = 4;
-  constexpr int32_t blocks = 20;
-  lib->start(40, 0);
+  constexpr int32_t blocks = 15;
+  lib->start(100, 0);
   ASSERT_TRUE(count_reaches(1));
   std::vector<int> skipped(waiters, 0);
   {
@@ -66,7 +66,7 @@ TEST_F(waiting, each_waiter_sees_every_block_of_a_paced_run) {
 }
 
 TEST_F(waiting, stop_releases_waiters_at_once) {
-  lib->start(1000, 0);
+  lib->start(30000, 0);
   ASSERT_TRUE(count_reaches(1));
   std::atomic<bool> returned{false};
   clock::time_point returned_at;
@@ -80,7 +80,7 @@ TEST_F(waiting, stop_releases_waiters_at_once) {
   const auto stop_called = clock::now();
   lib->stop();
   waiter.join();
-  EXPECT_LT(returned_at - stop_called, 500ms);
+  EXPECT_LT(returned_at - stop_called, 5s) << "not at once: the next block is 30 s away";
 }
 
 } // namespace

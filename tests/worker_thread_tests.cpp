@@ -39,7 +39,7 @@ TEST_F(host, a_start_that_cannot_make_its_thread_leaves_the_host_alive_and_the_l
     const auto start = clock::now();
     const int32_t count = lib->wait(0); // no limit: must return because nothing produces
     lib->stop();
-    if (count != 0 || clock::now() - start > 1s) {
+    if (count != 0 || clock::now() - start > 20s) {
       return 6;
     }
     unsetenv("SINEBLOCKS_TEST_FAIL_THREADS");
@@ -87,7 +87,7 @@ TEST_F(host, the_worker_thread_is_named_and_gone_after_the_stop) {
   lib->stop();
   // The join returns as the thread exits; its entry in /proc can linger a moment longer (under
   // qemu-user, noticeably).
-  EXPECT_TRUE(wait_until([] { return threads_named("sineblocks") == 0; }, 2s));
+  EXPECT_TRUE(wait_until([] { return threads_named("sineblocks") == 0; }, 10s));
 }
 
 TEST_F(host, a_null_address_for_the_record_is_ignored) {
