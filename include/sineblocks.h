@@ -14,10 +14,17 @@
  *     about one period after it was published. A host that needs longer to copy it can see a
  *     partly overwritten block; nothing in the record reveals that (copy_latest_block does).
  *
- * Every entry point may be called from any thread at any time. debuter(), terminer() and the
+ * Every entry point may be called from any thread at any time while the library is loaded, and
+ * from the host's own pthread_atfork handlers. debuter(), start_producing(), terminer() and the
  * teardown at unload or exit are serialised among themselves, so concurrent calls end as some
  * order of them would; after the teardown they do nothing. In the child of a fork() there is no
- * worker: is_producing() is 0 there and debuter() starts the child's own.
+ * worker: is_producing() is 0 there, copy_latest_block() copies the last whole block, and
+ * debuter() starts the child's own.
+ *
+ * Unloading: no thread of the host may be inside a call of the library when the host unloads it
+ * (dlclose, FreeLibrary). The teardown wakes the threads in wait_fill_count and lets them leave
+ * for up to 10 ms; copies in progress and calls waiting for the control lock are the host's to
+ * finish first.
  *
  * No entry point lets an exception or a signal of the library's reach the host: a start that
  * fails leaves the library idle (is_producing() tells), and the worker runs with every
