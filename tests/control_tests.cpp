@@ -301,7 +301,9 @@ TEST(fork_during_the_first_call, never_leaves_the_child_hanging) {
     }
     const pid_t pid = fork();
     if (pid == 0) {
-      _exit(get_fill_count() == 0 ? 0 : 3);
+      // Straight to the kernel: ThreadSanitizer's exit would count the parent's thread, which the
+      // child inherited unjoined, as leaked.
+      syscall(SYS_exit_group, get_fill_count() == 0 ? 0 : 3);
     }
     first.join();
     const int child = wait_for_child(pid, 5s); // it needs microseconds

@@ -193,6 +193,11 @@ TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
   // A waiter blocked in wait_fill_count when the library is closed: the teardown wakes it and lets
   // it leave before the library's code is unmapped, round after round. (Without that, on a
   // machine of one or two processors, the host crashes within the first few rounds.)
+#ifdef SINEBLOCKS_TESTS_EMULATED
+  // qemu-user translates the waiter's way out of the library (the few instructions after its
+  // last touch of the producer) only when it gets there, which can be after the unmap.
+  GTEST_SKIP() << "an emulator widens the last few instructions into a translation";
+#endif
   const auto result = run_in_child([] {
     for (int round = 0; round < 100; ++round) {
       std::optional<sineblocks::library> lib(std::in_place, LIBRARY);
