@@ -154,15 +154,21 @@ struct producer {
   }
 };
 
+// How often the models took the path they assert on, over all schedules of a run.
+inline long reached_count = 0;
+inline void reached() { ++reached_count; }
+
 // Sample j of the block completed at count n.
 inline int32_t sample_value(int32_t n, int j) { return 10 * n + j; }
 
-// The worker's fill: the samples of the next block, stored as the library stores them.
+// The worker's fill: the samples of the next block, stored as the library stores them; `offset`
+// tells the blocks of one run from another's.
 struct filler {
   int32_t next = 1;
+  int32_t offset = 0;
   void operator()(rl::atomic<int32_t> (&block)[SAMPLES]) {
     for (int j = 0; j < SAMPLES; ++j) {
-      sineblocks::store_sample<access>(block[j], sample_value(next, j));
+      sineblocks::store_sample<access>(block[j], sample_value(next, j) + offset);
     }
     ++next;
   }
@@ -170,8 +176,8 @@ struct filler {
 
 // The worker's part of most models: `blocks` blocks back to back, each published as the library's
 // worker publishes it, and the waiters notified after each when `notify` is set.
-inline void publish_blocks(producer &p, int blocks, bool notify) {
-  filler fill;
+inline void publish_blocks(producer &p, int blocks, bool notify, int32_t offset = 0) {
+  filler fill{1, offset};
   for (int n = 0; n < blocks; ++n) {
     sineblocks::publish_next_block<access>(p.buffer, p.publication, fill);
     if (notify) {

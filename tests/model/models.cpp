@@ -3,7 +3,9 @@
 // schedules and lets every relaxed, acquire and release access return any value the C++ memory
 // model allows, so it finds the reorderings that x86 hides.
 //
-//   sineblocks_models MODEL   runs one model (publication, copy, host_write, waiting, stop); exit 0
+//   sineblocks_models MODEL   runs one model (publication, copy, host_write, restart_odd,
+//   restart_even,
+//                             waiting, stop); exit 0
 //   if it holds sineblocks_models         (a weakened build) runs all, and exits 0 when at least
 //   one fails
 #include "model_access.hpp"
@@ -27,6 +29,7 @@ struct publication : rl::test_suite<publication, 2> {
       return;
     }
     const int32_t current = p.buffer.current_block($).load(rl::mo_relaxed);
+    model::reached();
     RL_ASSERT(static_cast<uint32_t>(current) == sineblocks::block_completed_at(count));
     for (int j = 0; j < model::SAMPLES; ++j) {
       RL_ASSERT(p.buffer.blocks[current][j]($).load(rl::mo_relaxed) ==
@@ -53,6 +56,7 @@ struct copy : rl::test_suite<copy, 2> {
                                                                    count, model::few_attempts{});
       RL_ASSERT(status != SINEBLOCKS_INCONSISTENT);
       if (status == SINEBLOCKS_COPIED) {
+        model::reached();
         RL_ASSERT(count >= 1 && count <= 4);
         for (int j = 0; j < model::SAMPLES; ++j) {
           RL_ASSERT(out[static_cast<size_t>(j)] == model::sample_value(count, j));
@@ -81,8 +85,43 @@ struct host_write : rl::test_suite<host_write, 3> {
       int32_t count = 0;
       if (sineblocks::copy_newest_block<access>(p.buffer, p.publication, out, count,
                                                 model::few_attempts{}) == SINEBLOCKS_COPIED) {
+        model::reached();
         for (int j = 0; j < model::SAMPLES; ++j) {
           RL_ASSERT(out[static_cast<size_t>(j)] == model::sample_value(count, j));
+        }
+      }
+    }
+  }
+};
+
+// A restart racing a copy: a run of `old_blocks` blocks (1 or 2, so both parities of its last
+// block), then the counters reset as debuter resets them once the old worker is joined (the join
+// orders it after the old run), then a new run of two blocks, while a reader copies twice. Each
+// copy is either refused or exactly a block of one of the runs, labelled with its own count.
+template <int old_blocks> struct restart : rl::test_suite<restart<old_blocks>, 2> {
+  static constexpr int32_t NEW_RUN = 100; // added to every sample of the new run
+  model::producer p;
+  void before() { p.start(); }
+  void thread(unsigned index) {
+    if (index == 0) {
+      model::publish_blocks(p, old_blocks, false);
+      sineblocks::reset_for_run<access>(p.buffer, p.publication);
+      model::publish_blocks(p, 2, false, NEW_RUN);
+      return;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::array<int32_t, model::SAMPLES> out{};
+      int32_t count = 0;
+      const int32_t status = sineblocks::copy_newest_block<access>(p.buffer, p.publication, out,
+                                                                   count, model::few_attempts{});
+      RL_ASSERT(status != SINEBLOCKS_INCONSISTENT);
+      if (status == SINEBLOCKS_COPIED) {
+        model::reached();
+        RL_ASSERT(count >= 1);
+        const bool old_run = out[0] == model::sample_value(count, 0);
+        for (int j = 0; j < model::SAMPLES; ++j) {
+          RL_ASSERT(out[static_cast<size_t>(j)] ==
+                    model::sample_value(count, j) + (old_run ? 0 : NEW_RUN));
         }
       }
     }
@@ -101,6 +140,7 @@ struct waiting : rl::test_suite<waiting, 2> {
     }
     for (int32_t seen = 0; seen < 2;) {
       const int32_t count = sineblocks::wait_for_count_change<access>(p, seen, model::no_limit{});
+      model::reached();
       RL_ASSERT(count != seen);
       seen = count;
     }
@@ -121,6 +161,7 @@ struct stop : rl::test_suite<stop, 3> {
     void begin() {}
     void sleep_out() {
       if (++iterations > 1) {
+        model::reached(); // the worker sleeps, and only the stop can wake it
         running.sleep_while_set();
       }
     }
@@ -156,7 +197,10 @@ struct stop : rl::test_suite<stop, 3> {
 
 // `context_bound` 0: 200,000 random schedules; otherwise every schedule with at most that many
 // preemptions.
-template <class Model, unsigned context_bound = 0> bool holds(const char *name, bool quiet) {
+// A model that never reaches its assertion proves nothing: `floor` is how many times, at the
+// least, a run must take the asserted path (set from measurement, well below what it takes).
+template <class Model, long floor, unsigned context_bound = 0>
+bool holds(const char *name, bool quiet) {
   rl::test_params params;
   if (context_bound == 0) {
     params.iteration_count = 200000;
@@ -169,9 +213,15 @@ template <class Model, unsigned context_bound = 0> bool holds(const char *name, 
     params.output_stream = &discarded;
     params.progress_stream = &discarded;
   }
+  model::reached_count = 0;
   const bool held = rl::simulate<Model>(params);
-  std::printf("%s: %s\n", name, held ? "holds" : "FAILS");
-  return held;
+  const bool reached = model::reached_count >= floor;
+  std::printf("%s: %s, asserted path taken %ld times (at least %ld needed)\n", name,
+              !held     ? "FAILS"
+              : reached ? "holds"
+                        : "FAILS to reach its assertion",
+              model::reached_count, floor);
+  return held && reached;
 }
 
 struct entry {
@@ -180,11 +230,13 @@ struct entry {
 };
 
 constexpr entry MODELS[] = {
-    {"publication", holds<publication>},
-    {"copy", holds<copy>},
-    {"host_write", holds<host_write, 2>},
-    {"waiting", holds<waiting>},
-    {"stop", holds<stop>},
+    {"publication", holds<publication, 3>},
+    {"copy", holds<copy, 4000, 2>},
+    {"host_write", holds<host_write, 2000, 2>},
+    {"restart_odd", holds<restart<1>, 2000, 2>},
+    {"restart_even", holds<restart<2>, 4000, 2>},
+    {"waiting", holds<waiting, 1200, 2>},
+    {"stop", holds<stop, 20000, 2>},
 };
 
 } // namespace
