@@ -1,13 +1,12 @@
 // One model per promise the header makes about concurrency, each a small Relacy test over the
-// library's own protocol code (model_access.hpp). Relacy runs each over many thousands of
-// schedules and lets every relaxed, acquire and release access return any value the C++ memory
-// model allows, so it finds the reorderings that x86 hides.
+// library's own protocol code (model_access.hpp). Relacy runs each over every schedule up to a
+// bound of preemptions (or many thousands of random ones) and lets every relaxed, acquire and
+// release access return any value the C++ memory model allows, so it finds the reorderings that
+// x86 hides.
 //
-//   sineblocks_models MODEL   runs one model (publication, copy, host_write, restart_odd,
-//   restart_even,
-//                             waiting, stop); exit 0
-//   if it holds sineblocks_models         (a weakened build) runs all, and exits 0 when at least
-//   one fails
+// sineblocks_models MODEL: runs one model (publication, copy, host_write, restart_odd,
+// restart_even, waiting, stop), exit 0 if it holds.
+// sineblocks_models: (a weakened build) runs all, and exits 0 when at least one fails.
 #include "model_access.hpp"
 
 namespace {
