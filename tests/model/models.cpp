@@ -6,7 +6,8 @@
 //
 // sineblocks_models MODEL: runs one model (publication, copy, host_write, restart_odd,
 // restart_even, waiting, stop), exit 0 if it holds.
-// sineblocks_models: (a weakened build) runs all, and exits 0 when at least one fails.
+// sineblocks_models --expect A,B: (a weakened build) runs all, and exits 0 when exactly the models
+// A, B (in the order above) fail.
 #include "model_access.hpp"
 
 namespace {
@@ -250,11 +251,17 @@ int main(int argc, char **argv) {
     std::printf("no model %s\n", argv[1]);
     return 2;
   }
-  // A weakened build: every model runs, and the weakening must be caught by at least one.
-  int caught = 0;
+  // A weakened build: every model runs, and exactly the models named (as docs/protocol.md lists
+  // them) must fail, so that the list cannot go stale.
+  std::string failed;
   for (const entry &m : MODELS) {
-    caught += !m.run(m.name, true);
+    if (!m.run(m.name, true)) {
+      failed += failed.empty() ? "" : ",";
+      failed += m.name;
+    }
   }
-  std::printf("%s\n", caught > 0 ? "weakening caught" : "weakening NOT caught");
-  return caught > 0 ? 0 : 1;
+  const std::string expected = argc == 3 && std::string(argv[1]) == "--expect" ? argv[2] : "";
+  std::printf("failed: %s; expected: %s\n", failed.empty() ? "none" : failed.c_str(),
+              expected.c_str());
+  return !failed.empty() && failed == expected ? 0 : 1;
 }
