@@ -5,8 +5,10 @@
  * Protocol. One worker thread, started by debuter(), is the only writer of the record. Once per
  * period it writes all BLOCK_SIZE samples of the block that is NOT current, then stores
  * current_block (release), then stores fill_count + 1 (release). A host that loads fill_count with
- * acquire order (get_fill_count() does) and sees a new value therefore also sees the matching
- * current_block and the finished samples of that block.
+ * acquire order (get_fill_count() does), sees a new value and then loads current_block (acquire)
+ * therefore sees the index of that count's block, or, between the worker's two stores, of the
+ * next block, complete by then; either way the block named holds finished samples.
+ * copy_latest_block() pairs a block with its count for certain.
  *
  * What the host must guarantee:
  *   - It only reads the record; it never writes it.

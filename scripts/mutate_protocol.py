@@ -15,7 +15,8 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-MODELS = ["publication", "copy", "host_write", "restart_odd", "restart_even", "waiting", "stop"]
+MODELS = ["publication", "copy", "host_write", "restart_odd", "restart_even", "waiting",
+          "run_ends_waits", "stop"]
 
 RESET_WORD = """  A::store(publication, next_version(A::load(publication, std::memory_order_relaxed)),
            std::memory_order_release);

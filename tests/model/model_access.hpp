@@ -174,16 +174,23 @@ struct filler {
   }
 };
 
-// The worker's part of most models: `blocks` blocks back to back, each published as the library's
-// worker publishes it, and the waiters notified after each when `notify` is set.
-inline void publish_blocks(producer &p, int blocks, bool notify, int32_t offset = 0) {
-  filler fill{1, offset};
-  for (int n = 0; n < blocks; ++n) {
-    sineblocks::publish_next_block<access>(p.buffer, p.publication, fill);
-    if (notify) {
-      sineblocks::notify_waiters<access>(p);
+// The pacing of the library's own worker loop (run_worker) in most models: `blocks` blocks back
+// to back, after which the worker finds its flag clear, as after a stop.
+struct blocks_then_clear {
+  running_flag &running;
+  int left;
+  void begin() {}
+  void sleep_out() {
+    if (--left == 0) {
+      running.clear();
     }
   }
+};
+
+// The worker's part of most models: the library's loop, for `blocks` blocks of a run whose
+// samples are offset by `offset`.
+inline void run_blocks(producer &p, int blocks, int32_t offset = 0) {
+  sineblocks::run_worker<access>(p, filler{1, offset}, blocks_then_clear{p.running, blocks});
 }
 
 // The copy's patience: a couple of attempts.

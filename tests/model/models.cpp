@@ -5,7 +5,7 @@
 // x86 hides.
 //
 // sineblocks_models MODEL: runs one model (publication, copy, host_write, restart_odd,
-// restart_even, waiting, stop), exit 0 if it holds.
+// restart_even, waiting, run_ends_waits, stop), exit 0 if it holds.
 // sineblocks_models --expect A,B: (a weakened build) runs all, and exits 0 when exactly the models
 // A, B (in the order above) fail.
 #include "model_access.hpp"
@@ -14,26 +14,28 @@ namespace {
 
 using model::access;
 
-// A host that acquires the count and then reads the block current_block names sees exactly the
-// samples of that block (two blocks, so neither is rewritten while it is read).
+// A host that acquires the count and then current_block, and reads the block that names, reads a
+// whole block: the one of that count, or, between the worker's two counter stores, the next one,
+// which is complete by then (two blocks, so neither is rewritten while it is read).
 struct publication : rl::test_suite<publication, 2> {
   model::producer p;
   void before() { p.start(); }
   void thread(unsigned index) {
     if (index == 0) {
-      model::publish_blocks(p, 2, false);
+      model::run_blocks(p, 2);
       return;
     }
     const int32_t count = sineblocks::read_fill_count<access>(p.buffer);
     if (count == 0) {
       return;
     }
-    const int32_t current = p.buffer.current_block($).load(rl::mo_relaxed);
+    const auto current = static_cast<uint32_t>(p.buffer.current_block($).load(rl::mo_acquire));
+    const bool of_count = current == sineblocks::block_completed_at(count);
+    RL_ASSERT(of_count || current == sineblocks::block_completed_at(count + 1));
     model::reached();
-    RL_ASSERT(static_cast<uint32_t>(current) == sineblocks::block_completed_at(count));
     for (int j = 0; j < model::SAMPLES; ++j) {
       RL_ASSERT(p.buffer.blocks[current][j]($).load(rl::mo_relaxed) ==
-                model::sample_value(count, j));
+                model::sample_value(of_count ? count : count + 1, j));
     }
   }
 };
@@ -46,7 +48,7 @@ struct copy : rl::test_suite<copy, 2> {
   void before() { p.start(); }
   void thread(unsigned index) {
     if (index == 0) {
-      model::publish_blocks(p, 4, false);
+      model::run_blocks(p, 4);
       return;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -74,7 +76,7 @@ struct host_write : rl::test_suite<host_write, 3> {
   void before() { p.start(); }
   void thread(unsigned index) {
     if (index == 0) {
-      model::publish_blocks(p, 2, false);
+      model::run_blocks(p, 2);
     } else if (index == 1) {
       if (p.buffer.fill_count($).load(rl::mo_relaxed) == 1) {
         p.buffer.current_block($).store(1, rl::mo_relaxed);
@@ -104,9 +106,11 @@ template <int old_blocks> struct restart : rl::test_suite<restart<old_blocks>, 2
   void before() { p.start(); }
   void thread(unsigned index) {
     if (index == 0) {
-      model::publish_blocks(p, old_blocks, false);
+      model::run_blocks(p, old_blocks);
+      // As debuter restarts, once the old worker is joined (here: the same thread, after it).
       sineblocks::reset_for_run<access>(p.buffer, p.publication);
-      model::publish_blocks(p, 2, false, NEW_RUN);
+      p.running.set();
+      model::run_blocks(p, 2, NEW_RUN);
       return;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -135,7 +139,7 @@ struct waiting : rl::test_suite<waiting, 2> {
   void before() { p.start(); }
   void thread(unsigned index) {
     if (index == 0) {
-      model::publish_blocks(p, 2, true);
+      model::run_blocks(p, 2);
       return;
     }
     for (int32_t seen = 0; seen < 2;) {
@@ -182,6 +186,12 @@ struct stop : rl::test_suite<stop, 3> {
         access::wait(exited, 0, model::no_limit{});
       }
       stopped_at = p.buffer.fill_count($).load(rl::mo_relaxed);
+      // Once the worker has stopped, a copy succeeds: nothing can overtake it any more.
+      std::array<int32_t, model::SAMPLES> out{};
+      int32_t count = 0;
+      const int32_t status = sineblocks::copy_newest_block<access>(p.buffer, p.publication, out,
+                                                                   count, model::few_attempts{});
+      RL_ASSERT(status == (stopped_at == 0 ? SINEBLOCKS_NO_BLOCK : SINEBLOCKS_COPIED));
     } else {
       for (int32_t seen = 0;;) {
         const int32_t count = sineblocks::wait_for_count_change<access>(p, seen, model::no_limit{});
@@ -197,6 +207,52 @@ struct stop : rl::test_suite<stop, 3> {
 
 // `context_bound` 0: 200,000 random schedules; otherwise every schedule with at most that many
 // preemptions.
+// A waiter that began in one run returns when that run ends, even when the next run is at the
+// same count by the time it looks again (there is no time-out: a waiter that sleeps on is a
+// deadlock). The control thread restarts as debuter does once the waiter is inside its wait.
+struct run_ends_waits : rl::test_suite<run_ends_waits, 3> {
+  model::producer p;
+  model::sleep_word exited;    // the join of the first run's worker
+  rl::atomic<int> waiter_done; // a waiter that found the count moved never waits
+
+  // One block, then a sleep that only the end of the run ends.
+  struct one_block_then_sleep {
+    model::running_flag &running;
+    void begin() {}
+    void sleep_out() { running.sleep_while_set(); }
+  };
+
+  void before() {
+    p.start();
+    exited.value($).store(0, rl::mo_relaxed);
+    waiter_done($).store(0, rl::mo_relaxed);
+  }
+  void thread(unsigned index) {
+    if (index == 0) {
+      sineblocks::run_worker<access>(p, model::filler{}, one_block_then_sleep{p.running});
+      exited.value($).store(1, rl::mo_release);
+      access::wake_all(exited);
+    } else if (index == 1) {
+      rl::backoff wait_for_the_waiter;
+      while (p.waiters($).load(rl::mo_acquire) == 0 && waiter_done($).load(rl::mo_acquire) == 0) {
+        wait_for_the_waiter.yield($);
+      }
+      sineblocks::end_run<access>(p, true);
+      while (exited.value($).load(rl::mo_acquire) == 0) {
+        access::wait(exited, 0, model::no_limit{});
+      }
+      sineblocks::reset_for_run<access>(p.buffer, p.publication);
+      p.running.set();
+      model::run_blocks(p, 1);
+    } else {
+      if (sineblocks::wait_for_count_change<access>(p, 1, model::no_limit{}) == 1) {
+        model::reached(); // it waited in the first run, and that run's end let it go
+      }
+      waiter_done($).store(1, rl::mo_release);
+    }
+  }
+};
+
 // A model that never reaches its assertion proves nothing: `floor` is how many times, at the
 // least, a run must take the asserted path (set from measurement, well below what it takes).
 template <class Model, long floor, unsigned context_bound = 0>
@@ -230,12 +286,13 @@ struct entry {
 };
 
 constexpr entry MODELS[] = {
-    {"publication", holds<publication, 3>},
-    {"copy", holds<copy, 4000, 2>},
-    {"host_write", holds<host_write, 2000, 2>},
-    {"restart_odd", holds<restart<1>, 2000, 2>},
-    {"restart_even", holds<restart<2>, 4000, 2>},
-    {"waiting", holds<waiting, 1200, 2>},
+    {"publication", holds<publication, 900, 3>},
+    {"copy", holds<copy, 100000, 3>},
+    {"host_write", holds<host_write, 50000, 3>},
+    {"restart_odd", holds<restart<1>, 60000, 3>},
+    {"restart_even", holds<restart<2>, 120000, 3>},
+    {"waiting", holds<waiting, 25000, 3>},
+    {"run_ends_waits", holds<run_ends_waits, 25000, 2>},
     {"stop", holds<stop, 20000, 2>},
 };
 
