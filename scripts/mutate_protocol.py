@@ -67,6 +67,16 @@ MUTATIONS = {
         "  A::fetch_add(s.run, uint32_t{1}, std::memory_order_seq_cst);\n",
         "",
     ),
+    "wakeups: the move made relaxed": (
+        "waiting_protocol.hpp",
+        "A::fetch_add(s.wakeups, uint32_t{1}, std::memory_order_release);",
+        "A::fetch_add(s.wakeups, uint32_t{1}, std::memory_order_relaxed);",
+    ),
+    "wakeups: the waiter's read made relaxed": (
+        "waiting_protocol.hpp",
+        "const uint32_t wakeups = A::load(s.wakeups, std::memory_order_acquire);",
+        "const uint32_t wakeups = A::load(s.wakeups, std::memory_order_relaxed);",
+    ),
     "wait: the generation not checked": (
         "waiting_protocol.hpp",
         "        A::load(s.run, std::memory_order_seq_cst) != run || limit.expired()) {",

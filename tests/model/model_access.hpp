@@ -51,13 +51,19 @@ inline rl::memory_order relacy_order(std::memory_order order) {
   }
 }
 
-// A word that threads can sleep on, as futex and WaitOnAddress offer it: the comparison and the
-// falling asleep are one step (under the mutex), and there is no time-out, so a lost wake-up
-// leaves a thread asleep for ever, which Relacy reports as a deadlock.
+// A word that threads can sleep on, as futex and WaitOnAddress offer it, and with no more
+// ordering than they give: the comparison reads the word's latest value (a read-modify-write
+// always does), the sleep ends only at a wake that came after it began, and neither makes any
+// other access visible (every access here is relaxed). There is no time-out: a lost wake-up
+// leaves a thread asleep for ever, which Relacy reports as a livelock.
 struct sleep_word {
   rl::atomic<uint32_t> value;
-  rl::mutex lock;
-  rl::condition_variable woken;
+  rl::atomic<uint32_t> wakes; // moved by every wake_all
+
+  void reset(uint32_t initial) {
+    value($).store(initial, rl::mo_relaxed);
+    wakes($).store(0, rl::mo_relaxed);
+  }
 };
 
 struct no_limit {
@@ -85,17 +91,16 @@ struct access {
   }
 
   static void wait(sleep_word &word, uint32_t expected, const no_limit &) {
-    word.lock.lock($);
-    if (word.value($).load(rl::mo_relaxed) == expected) {
-      word.woken.wait(word.lock, $);
+    const uint32_t wakes = word.wakes($).fetch_add(0, rl::mo_relaxed);
+    if (word.value($).fetch_add(0, rl::mo_relaxed) != expected) {
+      return;
     }
-    word.lock.unlock($);
+    rl::backoff asleep;
+    while (word.wakes($).fetch_add(0, rl::mo_relaxed) == wakes) {
+      asleep.yield($);
+    }
   }
-  static void wake_all(sleep_word &word) {
-    word.lock.lock($);
-    word.woken.notify_all($);
-    word.lock.unlock($);
-  }
+  static void wake_all(sleep_word &word) { word.wakes($).fetch_add(1, rl::mo_relaxed); }
 };
 
 // The running flag as the library's platforms give it: sequentially consistent, and clearing it
@@ -146,7 +151,8 @@ struct producer {
     buffer.fill_count($).store(0, rl::mo_relaxed);
     publication($).store(0, rl::mo_relaxed);
     waiters($).store(0, rl::mo_relaxed);
-    wakeups.value($).store(0, rl::mo_relaxed);
+    wakeups.reset(0);
+    running.word.reset(0);
     run($).store(0, rl::mo_relaxed);
     sineblocks::reset_for_run<access>(buffer, publication);
     running.set();

@@ -173,7 +173,7 @@ struct stop : rl::test_suite<stop, 3> {
 
   void before() {
     p.start();
-    exited.value($).store(0, rl::mo_relaxed);
+    exited.reset(0);
   }
   void thread(unsigned index) {
     if (index == 0) {
@@ -224,7 +224,7 @@ struct run_ends_waits : rl::test_suite<run_ends_waits, 3> {
 
   void before() {
     p.start();
-    exited.value($).store(0, rl::mo_relaxed);
+    exited.reset(0);
     waiter_done($).store(0, rl::mo_relaxed);
   }
   void thread(unsigned index) {
