@@ -12,16 +12,17 @@ namespace sineblocks {
 
 namespace {
 
-// Each iteration's own start, and a sleep for what the fill left of the period.
+// Each iteration's own start, and a sleep for what the fill left of the period: until one period
+// after the start, when that is still ahead.
 class period_pacing {
 public:
   period_pacing(std::chrono::nanoseconds period, worker_pacer &pacer)
       : period_(period), pacer_(pacer) {}
   void begin() { start_ = std::chrono::steady_clock::now(); }
   void sleep_out() {
-    const auto elapsed = std::chrono::steady_clock::now() - start_;
-    if (elapsed < period_) {
-      pacer_.sleep(period_ - elapsed);
+    const auto deadline = start_ + period_;
+    if (std::chrono::steady_clock::now() < deadline) {
+      pacer_.sleep_until(deadline);
     }
   }
 

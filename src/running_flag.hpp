@@ -1,5 +1,7 @@
 // The flag that keeps the worker going, made so that lowering it also ends the worker's sleep at
-// once: a stop never waits out the rest of a period, however long the period is.
+// once: a stop never waits out the rest of a period, however long the period is. Its interface is
+// the same on every system (and the models give one of their own over Relacy); only the worker's
+// pacer, which sleeps on it, sees what the system keeps inside.
 #pragma once
 
 #include <atomic>
@@ -18,18 +20,14 @@ public:
   void set();   // before a worker starts
   void clear(); // and wakes the worker if it sleeps
 
-#ifdef _WIN32
-  void *event() const { return event_; } // signalled while the flag is clear
-#else
-  uint32_t &word() { return word_; } // 1 while set: the worker sleeps on it with a futex
-#endif
-
 private:
+  friend class worker_pacer;
+
   // Accessed through std::atomic_ref (a futex needs a plain 32-bit word); mutable because even a
   // load takes a non-const reference.
-  mutable uint32_t word_ = 1;
+  mutable uint32_t word_ = 1; // 1 while set: on Linux the worker sleeps on it with a futex
 #ifdef _WIN32
-  void *event_;
+  void *event_; // signalled while the flag is clear
 #endif
 };
 

@@ -15,9 +15,9 @@ public:
   worker_pacer(const worker_pacer &) = delete;
   worker_pacer &operator=(const worker_pacer &) = delete;
 
-  // Sleeps at least `duration`, and as little longer as the system allows, unless `running` is
-  // cleared first: then it returns at once. Nothing else ends the sleep early.
-  void sleep(std::chrono::nanoseconds duration);
+  // Sleeps until `deadline` on the steady clock, and as little longer as the system allows, unless
+  // `running` is cleared first: then it returns at once. Nothing else ends the sleep early.
+  void sleep_until(std::chrono::steady_clock::time_point deadline);
 
 private:
   running_flag &running_;

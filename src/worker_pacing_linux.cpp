@@ -19,17 +19,18 @@ worker_pacer::worker_pacer(running_flag &running) : running_(running) {
 
 worker_pacer::~worker_pacer() = default;
 
-void worker_pacer::sleep(std::chrono::nanoseconds duration) {
-  // A futex wait on the running word, so that clearing it wakes the worker; with an absolute
+void worker_pacer::sleep_until(std::chrono::steady_clock::time_point deadline) {
+  // A futex wait on the running word, so that clearing it wakes the worker; with the absolute
   // deadline on CLOCK_MONOTONIC (the steady clock's), so that a spurious or interrupted return
   // goes back to sleep for exactly what is left and the period is never cut short.
-  const auto deadline = std::chrono::steady_clock::now().time_since_epoch() + duration;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline);
+  const auto since_epoch = deadline.time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
   timespec until{};
   until.tv_sec = static_cast<time_t>(seconds.count());
-  until.tv_nsec = static_cast<long>((deadline - seconds).count());
+  until.tv_nsec = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
   while (running_.is_set()) {
-    if (syscall(SYS_futex, &running_.word(), FUTEX_WAIT_BITSET_PRIVATE, 1, &until, nullptr,
+    if (syscall(SYS_futex, &running_.word_, FUTEX_WAIT_BITSET_PRIVATE, 1, &until, nullptr,
                 FUTEX_BITSET_MATCH_ANY) == -1 &&
         errno == ETIMEDOUT) {
       return;

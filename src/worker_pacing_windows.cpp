@@ -34,12 +34,17 @@ worker_pacer::~worker_pacer() {
   }
 }
 
-void worker_pacer::sleep(std::chrono::nanoseconds duration) {
+void worker_pacer::sleep_until(std::chrono::steady_clock::time_point deadline) {
+  const auto duration = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (duration <= std::chrono::nanoseconds::zero()) {
+    return;
+  }
   // Due times are in 100 ns units, negative for relative; rounded up so the sleep is never short.
   // The stop event ends the wait at once; the timer alone ends it otherwise.
   LARGE_INTEGER due;
   due.QuadPart = -((duration.count() + 99) / 100);
-  HANDLE stop = static_cast<HANDLE>(running_.event());
+  HANDLE stop = static_cast<HANDLE>(running_.event_);
   if (timer_ != nullptr && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
     HANDLE handles[] = {timer_, stop};
     WaitForMultipleObjects(stop != nullptr ? 2 : 1, handles, FALSE, INFINITE);

@@ -103,8 +103,9 @@ struct access {
   static void wake_all(sleep_word &word) { word.wakes($).fetch_add(1, rl::mo_relaxed); }
 };
 
-// The running flag as the library's platforms give it: sequentially consistent, and clearing it
-// wakes a worker asleep on it.
+// The running flag as the library's platforms give it (running_flag.hpp): set, clear and is_set,
+// sequentially consistent, and a clear ends the worker's sleep on it at once. The worker's pacer
+// sleeps until a deadline; a model has no clock, so its sleep lasts until the clear.
 struct running_flag {
   sleep_word word;
   bool is_set() { return word.value($).load(rl::mo_seq_cst) != 0; }
@@ -113,7 +114,7 @@ struct running_flag {
     word.value($).store(0, rl::mo_seq_cst);
     access::wake_all(word);
   }
-  void sleep_while_set() {
+  void sleep_until_cleared() {
     while (is_set()) {
       access::wait(word, 1, no_limit{});
     }

@@ -166,7 +166,7 @@ struct stop : rl::test_suite<stop, 3> {
     void sleep_out() {
       if (++iterations > 1) {
         model::reached(); // the worker sleeps, and only the stop can wake it
-        running.sleep_while_set();
+        running.sleep_until_cleared();
       }
     }
   };
@@ -219,7 +219,7 @@ struct run_ends_waits : rl::test_suite<run_ends_waits, 3> {
   struct one_block_then_sleep {
     model::running_flag &running;
     void begin() {}
-    void sleep_out() { running.sleep_while_set(); }
+    void sleep_out() { running.sleep_until_cleared(); }
   };
 
   void before() {
