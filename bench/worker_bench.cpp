@@ -8,9 +8,9 @@
 #include "atomic_access.hpp"
 #include "block_generator.hpp"
 #include "producer.hpp"
-#include "publication_protocol.hpp"
+#include "protocol/publication_protocol.hpp"
+#include "protocol/waiting_protocol.hpp"
 #include "sineblocks_host.hpp"
-#include "waiting_protocol.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>

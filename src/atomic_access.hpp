@@ -7,7 +7,7 @@
 // or release access is the same plain move. The producer's own atomics are std::atomic.
 #pragma once
 
-#include "address_wait.hpp"
+#include "os/address_wait.hpp"
 #include "sineblocks.h"
 
 #include <atomic>

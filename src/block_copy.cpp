@@ -2,7 +2,7 @@
 
 #include "atomic_access.hpp"
 #include "producer.hpp"
-#include "publication_protocol.hpp"
+#include "protocol/publication_protocol.hpp"
 
 #include <optional>
 #include <thread>

@@ -1,10 +1,10 @@
 #include "block_generator.hpp"
 
 #include "atomic_access.hpp"
+#include "os/worker_pacing.hpp"
 #include "producer.hpp"
-#include "publication_protocol.hpp"
-#include "run_protocol.hpp"
-#include "worker_pacing.hpp"
+#include "protocol/publication_protocol.hpp"
+#include "protocol/run_protocol.hpp"
 
 #include <cmath>
 

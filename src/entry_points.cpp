@@ -4,7 +4,7 @@
 #include "block_copy.hpp"
 #include "fill_count_waiting.hpp"
 #include "producer.hpp"
-#include "publication_protocol.hpp"
+#include "protocol/publication_protocol.hpp"
 
 #include <chrono>
 #include <span>

@@ -2,8 +2,8 @@
 
 #include "atomic_access.hpp"
 #include "producer.hpp"
-#include "publication_protocol.hpp"
-#include "waiting_protocol.hpp"
+#include "protocol/publication_protocol.hpp"
+#include "protocol/waiting_protocol.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
 #include "producer.hpp"
 
 #include "atomic_access.hpp"
-#include "fork_hook.hpp"
-#include "process_exit.hpp"
-#include "publication_protocol.hpp"
-#include "run_protocol.hpp"
-#include "worker_thread.hpp"
+#include "os/fork_hook.hpp"
+#include "os/process_exit.hpp"
+#include "os/worker_thread.hpp"
+#include "protocol/publication_protocol.hpp"
+#include "protocol/run_protocol.hpp"
 
 #include <new>
 

@@ -2,8 +2,8 @@
 // worker thread itself, and what host threads waiting for blocks or copying them need to know.
 #pragma once
 
-#include "module_pin.hpp"
-#include "running_flag.hpp"
+#include "os/module_pin.hpp"
+#include "os/running_flag.hpp"
 #include "sineblocks.h"
 
 #include <atomic>
