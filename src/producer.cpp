@@ -1,6 +1,7 @@
 #include "producer.hpp"
 
 #include "atomic_access.hpp"
+#include "block_generator.hpp"
 #include "os/fork_hook.hpp"
 #include "os/process_exit.hpp"
 #include "os/worker_thread.hpp"
@@ -61,7 +62,7 @@ bool producer::start(std::chrono::milliseconds period_ms,
   running.set();
   try {
     pin.hold(); // before the thread exists, so the worker never runs unpinned
-    worker = start_worker_thread(period_ms, period_us);
+    worker = start_worker_thread(produce_blocks, period_ms, period_us);
   } catch (...) {
     // Out of threads or memory: no exception may cross into a C host, so the producer stays
     // idle and the host learns it from the result, or from is_producing().

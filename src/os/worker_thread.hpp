@@ -6,11 +6,14 @@
 
 namespace sineblocks {
 
-// Starts a thread that runs produce_blocks with the period. It is named "sineblocks", so that it
-// shows by name in top -H and in debuggers, and it runs with every asynchronous signal blocked,
-// so that a host's signal handlers never run on it. Throws what std::thread throws when no thread
-// can be made.
-std::thread start_worker_thread(std::chrono::milliseconds period_ms,
+// The worker's routine, given the period.
+using worker_routine = void (*)(std::chrono::milliseconds, std::chrono::microseconds);
+
+// Starts a thread that runs `routine` with the period. It is named "sineblocks", so that it shows
+// by name in top -H and in debuggers, and it runs with every asynchronous signal blocked, so that
+// a host's signal handlers never run on it. Throws what std::thread throws when no thread can be
+// made.
+std::thread start_worker_thread(worker_routine routine, std::chrono::milliseconds period_ms,
                                 std::chrono::microseconds period_us);
 
 } // namespace sineblocks

@@ -1,7 +1,5 @@
 #include "worker_thread.hpp"
 
-#include "block_generator.hpp"
-
 #include <pthread.h>
 
 #include <csignal>
@@ -33,12 +31,12 @@ private:
 
 } // namespace
 
-std::thread start_worker_thread(std::chrono::milliseconds period_ms,
+std::thread start_worker_thread(worker_routine routine, std::chrono::milliseconds period_ms,
                                 std::chrono::microseconds period_us) {
   const signals_blocked blocked;
-  return std::thread([period_ms, period_us] {
+  return std::thread([routine, period_ms, period_us] {
     pthread_setname_np(pthread_self(), "sineblocks");
-    produce_blocks(period_ms, period_us);
+    routine(period_ms, period_us);
   });
 }
 

@@ -1,7 +1,5 @@
 #include "worker_thread.hpp"
 
-#include "block_generator.hpp"
-
 #include <windows.h>
 
 namespace sineblocks {
@@ -24,11 +22,11 @@ void name_this_thread() {
 } // namespace
 
 // Windows has no asynchronous signals to keep off the worker.
-std::thread start_worker_thread(std::chrono::milliseconds period_ms,
+std::thread start_worker_thread(worker_routine routine, std::chrono::milliseconds period_ms,
                                 std::chrono::microseconds period_us) {
-  return std::thread([period_ms, period_us] {
+  return std::thread([routine, period_ms, period_us] {
     name_this_thread();
-    produce_blocks(period_ms, period_us);
+    routine(period_ms, period_us);
   });
 }
 
