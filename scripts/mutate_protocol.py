@@ -26,59 +26,59 @@ RESET_INDEX = "A::store(record.current_block, int32_t{1}, std::memory_order_rele
 # name: (file under src/, text, replacement)
 MUTATIONS = {
     "reset: fill_count store relaxed": (
-        "publication_protocol.hpp",
+        "protocol/publication_protocol.hpp",
         "A::store(record.fill_count, int32_t{0}, std::memory_order_release);",
         "A::store(record.fill_count, int32_t{0}, std::memory_order_relaxed);",
     ),
     "reset: current_block store relaxed": (
-        "publication_protocol.hpp",
+        "protocol/publication_protocol.hpp",
         RESET_INDEX,
         "A::store(record.current_block, int32_t{1}, std::memory_order_relaxed);",
     ),
     "reset: the word's store after the counters": (
-        "publication_protocol.hpp",
+        "protocol/publication_protocol.hpp",
         RESET_WORD + "  A::store(record.fill_count, int32_t{0}, std::memory_order_release);\n  "
         + RESET_INDEX,
         "  A::store(record.fill_count, int32_t{0}, std::memory_order_release);\n  " + RESET_INDEX
         + "\n" + RESET_WORD,
     ),
     "reset: the word's store dropped": (
-        "publication_protocol.hpp",
+        "protocol/publication_protocol.hpp",
         RESET_WORD,
         "  (void)publication;\n",
     ),
     "publication: IN_FLIGHT never cleared": (
-        "publication_protocol.hpp",
+        "protocol/publication_protocol.hpp",
         "A::store(publication, version | HAS_BLOCK, std::memory_order_release);",
         "A::store(publication, version | IN_FLIGHT | HAS_BLOCK, std::memory_order_release);",
     ),
     "copy: the fill mark ignored": (
-        "publication_protocol.hpp",
+        "protocol/publication_protocol.hpp",
         "const bool being_filled = (before & FILLING) != 0 && target_block(before) == block;",
         "const bool being_filled = false;",
     ),
     "worker: notify_waiters dropped from run_worker": (
-        "run_protocol.hpp",
+        "protocol/run_protocol.hpp",
         "    notify_waiters<A>(s);\n",
         "",
     ),
     "stop: the run generation not moved in end_run": (
-        "run_protocol.hpp",
+        "protocol/run_protocol.hpp",
         "  A::fetch_add(s.run, uint32_t{1}, std::memory_order_seq_cst);\n",
         "",
     ),
     "wakeups: the move made relaxed": (
-        "waiting_protocol.hpp",
+        "protocol/waiting_protocol.hpp",
         "A::fetch_add(s.wakeups, uint32_t{1}, std::memory_order_release);",
         "A::fetch_add(s.wakeups, uint32_t{1}, std::memory_order_relaxed);",
     ),
     "wakeups: the waiter's read made relaxed": (
-        "waiting_protocol.hpp",
+        "protocol/waiting_protocol.hpp",
         "const uint32_t wakeups = A::load(s.wakeups, std::memory_order_acquire);",
         "const uint32_t wakeups = A::load(s.wakeups, std::memory_order_relaxed);",
     ),
     "wait: the generation not checked": (
-        "waiting_protocol.hpp",
+        "protocol/waiting_protocol.hpp",
         "        A::load(s.run, std::memory_order_seq_cst) != run || limit.expired()) {",
         "        limit.expired()) {\n      (void)run;",
     ),
