@@ -112,14 +112,20 @@ void producer::stop_locked(bool restarting) noexcept {
 }
 
 void producer::await_waiters_leaving() noexcept {
-  // The run has ended, so every waiter returns as soon as it runs; from its last decrement of
-  // `waiters` to leaving the library is a few instructions. No call may be in progress when the
-  // host unloads the library: this narrows the window of a wait the host did not see end.
+  // The run has ended, so every waiter returns as soon as it runs. No call may be in progress when
+  // the host unloads the library; for a host that unloads while threads still wait, this narrows
+  // the window: it lets them leave `waiters`, and then gives the few instructions each has left in
+  // the library the rest of the bound, in case one lost the processor among them. A host that
+  // keeps to the rule has no waiters here and pays nothing.
+  if (atomic_access::load(waiters, std::memory_order_acquire) == 0) {
+    return;
+  }
   const auto deadline = std::chrono::steady_clock::now() + WAITERS_LEAVING_BOUND;
   while (atomic_access::load(waiters, std::memory_order_acquire) != 0 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
+  std::this_thread::sleep_until(deadline);
 }
 
 std::unique_lock<std::mutex> producer::take_control() noexcept {
