@@ -207,4 +207,26 @@ struct few_attempts {
   void pause() {}
 };
 
+// A reader's copy of the newest block, as copy_latest_block makes it.
+struct copy_result {
+  int32_t status = 0;
+  int32_t count = 0;
+  std::array<int32_t, SAMPLES> out{};
+};
+
+inline copy_result copy_newest(producer &p) {
+  copy_result c;
+  c.status = sineblocks::copy_newest_block<access>(p.buffer, p.publication, c.out, c.count,
+                                                   few_attempts{});
+  return c;
+}
+
+// Every sample of a copy is that of the block completed at its count, in the run whose samples
+// are offset by `offset`.
+inline void assert_block_of_its_count(const copy_result &c, int32_t offset = 0) {
+  for (int j = 0; j < SAMPLES; ++j) {
+    RL_ASSERT(c.out[static_cast<size_t>(j)] == sample_value(c.count, j) + offset);
+  }
+}
+
 } // namespace model

@@ -52,17 +52,12 @@ struct copy : rl::test_suite<copy, 2> {
       return;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-      std::array<int32_t, model::SAMPLES> out{};
-      int32_t count = 0;
-      const int32_t status = sineblocks::copy_newest_block<access>(p.buffer, p.publication, out,
-                                                                   count, model::few_attempts{});
-      RL_ASSERT(status != SINEBLOCKS_INCONSISTENT);
-      if (status == SINEBLOCKS_COPIED) {
+      const model::copy_result c = model::copy_newest(p);
+      RL_ASSERT(c.status != SINEBLOCKS_INCONSISTENT);
+      if (c.status == SINEBLOCKS_COPIED) {
         model::reached();
-        RL_ASSERT(count >= 1 && count <= 4);
-        for (int j = 0; j < model::SAMPLES; ++j) {
-          RL_ASSERT(out[static_cast<size_t>(j)] == model::sample_value(count, j));
-        }
+        RL_ASSERT(c.count >= 1 && c.count <= 4);
+        model::assert_block_of_its_count(c);
       }
     }
   }
@@ -83,14 +78,10 @@ struct host_write : rl::test_suite<host_write, 3> {
         p.buffer.current_block($).store(0, rl::mo_relaxed);
       }
     } else {
-      std::array<int32_t, model::SAMPLES> out{};
-      int32_t count = 0;
-      if (sineblocks::copy_newest_block<access>(p.buffer, p.publication, out, count,
-                                                model::few_attempts{}) == SINEBLOCKS_COPIED) {
+      const model::copy_result c = model::copy_newest(p);
+      if (c.status == SINEBLOCKS_COPIED) {
         model::reached();
-        for (int j = 0; j < model::SAMPLES; ++j) {
-          RL_ASSERT(out[static_cast<size_t>(j)] == model::sample_value(count, j));
-        }
+        model::assert_block_of_its_count(c);
       }
     }
   }
@@ -114,19 +105,13 @@ template <int old_blocks> struct restart : rl::test_suite<restart<old_blocks>, 2
       return;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-      std::array<int32_t, model::SAMPLES> out{};
-      int32_t count = 0;
-      const int32_t status = sineblocks::copy_newest_block<access>(p.buffer, p.publication, out,
-                                                                   count, model::few_attempts{});
-      RL_ASSERT(status != SINEBLOCKS_INCONSISTENT);
-      if (status == SINEBLOCKS_COPIED) {
+      const model::copy_result c = model::copy_newest(p);
+      RL_ASSERT(c.status != SINEBLOCKS_INCONSISTENT);
+      if (c.status == SINEBLOCKS_COPIED) {
         model::reached();
-        RL_ASSERT(count >= 1);
-        const bool old_run = out[0] == model::sample_value(count, 0);
-        for (int j = 0; j < model::SAMPLES; ++j) {
-          RL_ASSERT(out[static_cast<size_t>(j)] ==
-                    model::sample_value(count, j) + (old_run ? 0 : NEW_RUN));
-        }
+        RL_ASSERT(c.count >= 1);
+        const bool old_run = c.out[0] == model::sample_value(c.count, 0);
+        model::assert_block_of_its_count(c, old_run ? 0 : NEW_RUN);
       }
     }
   }
@@ -187,11 +172,8 @@ struct stop : rl::test_suite<stop, 3> {
       }
       stopped_at = p.buffer.fill_count($).load(rl::mo_relaxed);
       // Once the worker has stopped, a copy succeeds: nothing can overtake it any more.
-      std::array<int32_t, model::SAMPLES> out{};
-      int32_t count = 0;
-      const int32_t status = sineblocks::copy_newest_block<access>(p.buffer, p.publication, out,
-                                                                   count, model::few_attempts{});
-      RL_ASSERT(status == (stopped_at == 0 ? SINEBLOCKS_NO_BLOCK : SINEBLOCKS_COPIED));
+      RL_ASSERT(model::copy_newest(p).status ==
+                (stopped_at == 0 ? SINEBLOCKS_NO_BLOCK : SINEBLOCKS_COPIED));
     } else {
       for (int32_t seen = 0;;) {
         const int32_t count = sineblocks::wait_for_count_change<access>(p, seen, model::no_limit{});
