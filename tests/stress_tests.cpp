@@ -19,7 +19,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using stress = host;
+class stress : public host {
+protected:
+  // One reader: copies the newest block as fast as it can until `go_on` falls, and hands each
+  // copy's result and block to `seen`.
+  template <class Seen> void copy_until_stopped(const std::atomic<bool> &go_on, Seen &&seen) {
+    block out;
+    while (go_on.load(std::memory_order_relaxed)) {
+      seen(lib->copy_latest(out), out);
+    }
+  }
+};
 
 // Keeps this thread, and the threads it makes from now on, on the first two processors it may
 // use: more readers than cores, on a machine of any size.
@@ -51,9 +61,7 @@ TEST_F(stress, every_copy_is_whole_and_correctly_labelled_and_none_is_a_false_al
     std::vector<std::jthread> threads;
     for (int r = 0; r < readers; ++r) {
       threads.emplace_back([&] {
-        block out;
-        while (go_on.load(std::memory_order_relaxed)) {
-          const auto copy = lib->copy_latest(out);
+        copy_until_stopped(go_on, [&](const sineblocks::copy_result &copy, const block &out) {
           if (copy.status == sineblocks::copy_status::copied) {
             ++copies;
             mismatches += !same_bits(out, expected_block(static_cast<uint32_t>(*copy.count)));
@@ -62,7 +70,7 @@ TEST_F(stress, every_copy_is_whole_and_correctly_labelled_and_none_is_a_false_al
           } else {
             ++other;
           }
-        }
+        });
       });
     }
     std::this_thread::sleep_for(3s);
@@ -120,14 +128,12 @@ TEST_F(stress, a_host_writing_current_block_never_makes_a_copy_torn) {
     });
     for (int r = 0; r < 3; ++r) {
       threads.emplace_back([&] {
-        block out;
-        while (go_on.load(std::memory_order_relaxed)) {
-          const auto copy = lib->copy_latest(out);
+        copy_until_stopped(go_on, [&](const sineblocks::copy_result &copy, const block &out) {
           if (copy.status == sineblocks::copy_status::copied) {
             ++copies;
             torn += !is_whole_block(out);
           }
-        }
+        });
       });
     }
     std::this_thread::sleep_for(3s);
