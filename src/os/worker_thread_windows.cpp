@@ -1,21 +1,20 @@
 #include "worker_thread.hpp"
 
+#include "system_function_windows.hpp"
+
 #include <windows.h>
 
 namespace sineblocks {
 
 namespace {
 
-// SetThreadDescription exists from Windows 10 1607 on; looked up at run time so that the DLL
-// still loads where it does not.
+// SetThreadDescription exists from Windows 10 1607 on.
 void name_this_thread() {
   using set_description_fn = HRESULT(WINAPI *)(HANDLE, PCWSTR);
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  const FARPROC found =
-      kernel != nullptr ? GetProcAddress(kernel, "SetThreadDescription") : nullptr;
-  if (found != nullptr) {
-    reinterpret_cast<set_description_fn>(reinterpret_cast<void (*)()>(found))(GetCurrentThread(),
-                                                                              L"sineblocks");
+  const auto set_description =
+      system_function<set_description_fn>(L"kernel32.dll", "SetThreadDescription");
+  if (set_description != nullptr) {
+    set_description(GetCurrentThread(), L"sineblocks");
   }
 }
 
