@@ -19,8 +19,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SOURCE sineblocks)
 set(debian_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+# The changelog each package carries must speak of the version it is.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^sineblocks \\(${debian_version}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog begins with '${changelog_top}', "
+                      "not with an entry for ${debian_version}")
+endif()
 
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libsineblocks1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libsineblocks${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # A shlibs file, and the ldconfig trigger Debian asks for.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
@@ -33,7 +39,7 @@ memory.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libsineblocks-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsineblocks1 (= ${debian_version})")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (= ${debian_version})")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "paced source of sine sample blocks - development files
 The C header, the C++ host class, the CMake package (sineblocks::sineblocks)
 and the pkg-config file of libsineblocks.")
@@ -41,7 +47,7 @@ and the pkg-config file of libsineblocks.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME sineblocks-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 # The monitor loads the library at run time, so shlibdeps cannot see that it needs it.
-set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libsineblocks1 (>= ${debian_version})")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (>= ${debian_version})")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "paced source of sine sample blocks - monitor
 sineblocks-monitor loads libsineblocks, starts it, checks every block bit
 for bit and shows the stream live, with a summary as text or JSON.")

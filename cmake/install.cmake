@@ -47,7 +47,7 @@ set(CPACK_PACKAGE_VENDOR "sineblocks developers")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
-  # sineblocks-1.0.0-win32.zip or -win64.zip: everything, unpacked anywhere.
+  # sineblocks-VERSION-win32.zip or -win64.zip: everything, unpacked anywhere.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(CPACK_SYSTEM_NAME win32)
   else()

@@ -40,6 +40,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header. A host that loads the library at run time asks the library for
+ * its own with get_version_number(): the two can differ. */
+#define SINEBLOCKS_VERSION_MAJOR 1
+#define SINEBLOCKS_VERSION_MINOR 1
+#define SINEBLOCKS_VERSION_PATCH 0
+#define SINEBLOCKS_VERSION_NUMBER                                                                  \
+  (SINEBLOCKS_VERSION_MAJOR * 10000 + SINEBLOCKS_VERSION_MINOR * 100 + SINEBLOCKS_VERSION_PATCH)
+
 #define BLOCK_COUNT 2
 #define BLOCK_SIZE 1024
 
@@ -157,6 +165,10 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out,
 
 /* 1 while a worker runs, 0 otherwise (never started, stopped, or its start failed). */
 SINEBLOCKS_API int32_t is_producing(void) SINEBLOCKS_NOEXCEPT;
+
+/* The library's version as MAJOR * 10000 + MINOR * 100 + PATCH (10100 for 1.1.0): the
+ * SINEBLOCKS_VERSION_NUMBER of the header it was built with. */
+SINEBLOCKS_API uint32_t get_version_number(void) SINEBLOCKS_NOEXCEPT;
 
 #ifdef __cplusplus
 }

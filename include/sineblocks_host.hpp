@@ -59,6 +59,12 @@ enum class copy_status : int32_t {
   bad_argument = SINEBLOCKS_BAD_ARGUMENT,
 };
 
+// "MAJOR.MINOR.PATCH" of a number such as get_version_number() returns (10100: "1.1.0").
+inline std::string version_string(uint32_t number) {
+  return std::to_string(number / 10000) + "." + std::to_string(number / 100 % 100) + "." +
+         std::to_string(number % 100);
+}
+
 struct copy_result {
   copy_status status;
   std::optional<int32_t> count; // the count the copied block was completed at; set when copied
@@ -73,7 +79,8 @@ public:
         get_buffer_blocks_(resolve<get_buffer_blocks_fn>(path, "get_buffer_blocks")),
         wait_fill_count_(resolve<wait_fill_count_fn>(path, "wait_fill_count")),
         copy_latest_block_(resolve<copy_latest_block_fn>(path, "copy_latest_block")),
-        is_producing_(resolve<is_producing_fn>(path, "is_producing")) {}
+        is_producing_(resolve<is_producing_fn>(path, "is_producing")),
+        get_version_number_(resolve<get_version_number_fn>(path, "get_version_number")) {}
 
   ~library() {
     if (handle_ != nullptr) {
@@ -108,6 +115,9 @@ public:
   void stop() const { terminer_(); }
   int32_t fill_count() const { return get_fill_count_(); }
   bool is_producing() const { return is_producing_() != 0; }
+  // The loaded library's version, MAJOR * 10000 + MINOR * 100 + PATCH: it can differ from the
+  // SINEBLOCKS_VERSION_NUMBER this host was built with.
+  uint32_t version_number() const { return get_version_number_(); }
 
   // Blocks until the count differs from `seen`, no worker runs, or the timeout has passed
   // (SINEBLOCKS_WAIT_FOREVER: none); returns the count.
@@ -146,6 +156,7 @@ private:
     wait_fill_count_ = other.wait_fill_count_;
     copy_latest_block_ = other.copy_latest_block_;
     is_producing_ = other.is_producing_;
+    get_version_number_ = other.get_version_number_;
   }
 
   using start_producing_fn = int32_t(SINEBLOCKS_CALL *)(uint32_t, uint32_t, uint32_t);
@@ -155,6 +166,7 @@ private:
   using wait_fill_count_fn = int32_t(SINEBLOCKS_CALL *)(int32_t, uint32_t);
   using copy_latest_block_fn = int32_t(SINEBLOCKS_CALL *)(double *, int32_t *);
   using is_producing_fn = int32_t (*)();
+  using get_version_number_fn = uint32_t (*)();
 
 #ifdef _WIN32
   using handle = HMODULE;
@@ -235,6 +247,7 @@ private:
   wait_fill_count_fn wait_fill_count_ = nullptr;
   copy_latest_block_fn copy_latest_block_ = nullptr;
   is_producing_fn is_producing_ = nullptr;
+  get_version_number_fn get_version_number_ = nullptr;
 };
 
 } // namespace sineblocks

@@ -97,6 +97,18 @@ void receive_blocks(const sineblocks::library &lib, const options &o,
   }
 }
 
+// The monitor's version, and the version of the library it would load (which can differ).
+int show_versions(const std::string &library) {
+  std::cout << NAME << " " << sineblocks::version_string(SINEBLOCKS_VERSION_NUMBER) << "\n";
+  try {
+    std::cout << "library " << sineblocks::version_string(sineblocks::library(library).version_number())
+              << " (" << library << ")\n";
+  } catch (const sineblocks::load_error &error) {
+    std::cout << "library: " << error.what() << "\n";
+  }
+  return 0;
+}
+
 int run(const options &o) {
   if (o.library.empty()) {
     return fail("--library needs the path of the library");
@@ -145,6 +157,7 @@ int run(const options &o) {
   const double cpu_s = std::chrono::duration<double>(timing::thread_cpu_time() - cpu_start).count();
   status.finish(monitor::clock_type::now(), receiver.totals());
   const monitor::run_report report{o.library,
+                                   sineblocks::version_string(lib->version_number()),
                                    o.poll,
                                    o.period_us,
                                    elapsed_s,
@@ -180,7 +193,9 @@ int main(int argc, char **argv) {
   options o;
   std::string period = "10ms";
   std::string duration = "5s";
-  app.set_version_flag("--version", std::string(NAME) + " " + SINEBLOCKS_VERSION);
+  bool version = false;
+  // Not CLI11's version flag: the library's version is known only after --library.
+  app.add_flag("--version", version, "Show the monitor's version and the library's, and exit");
   app.add_option("--library", o.library,
                  "Path of the library to load (default: the one beside the monitor, else "
                  "libsineblocks.so.1 or sineblocks.dll where the system loader finds it)");
@@ -203,10 +218,11 @@ int main(int argc, char **argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &help) {
     return app.exit(help);
-  } catch (const CLI::CallForVersion &version) {
-    return app.exit(version);
   } catch (const CLI::ParseError &error) {
     return fail(error.what());
+  }
+  if (version) {
+    return show_versions(o.library);
   }
   o.period_us = monitor::parse_microseconds(period);
   o.duration_us = monitor::parse_microseconds(duration);

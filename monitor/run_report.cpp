@@ -43,6 +43,7 @@ nlohmann::json run_report::to_json() const {
   }
   return {
       {"library", library},
+      {"library_version", library_version},
       {"mode", polled ? "poll" : "wait"},
       {"period_us", period_us},
       {"duration_s", elapsed_s},

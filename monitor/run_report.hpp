@@ -12,6 +12,7 @@ namespace monitor {
 
 struct run_report {
   std::string library;
+  std::string library_version;
   bool polled = false;
   uint64_t period_us = 0;
   double elapsed_s = 0;

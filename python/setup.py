@@ -1,21 +1,30 @@
 """Build hook: a wheel that carries the native library is tagged for its platform.
 
-pyproject.toml holds the metadata. When sineblocks/libsineblocks.so.1 (or sineblocks.dll) has been
+pyproject.toml holds the metadata but the version, which is the C header's: the package gets it
+as sineblocks/_built_version.py, since an installed package has no header. When sineblocks/libsineblocks.so.1 (or sineblocks.dll) has been
 put into the package, as scripts/build-wheel.sh does, the wheel holds native code: it is laid out
 as a platform wheel and tagged py3-none-<platform> instead of py3-none-any (ctypes needs no
 particular Python ABI).
 """
 
+import importlib.util
 from pathlib import Path
 
 from setuptools import Distribution, setup
 
 here = Path(__file__).resolve().parent
+
+# By its path: importing the package would import what it needs at run time as well.
+spec = importlib.util.spec_from_file_location("version", here / "sineblocks" / "_version.py")
+version_module = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(version_module)
+version = version_module.header_version()
+(here / "sineblocks" / "_built_version.py").write_text(f'VERSION = "{version}"\n')
 carries_library = any(
     (here / "sineblocks" / name).exists() for name in ("libsineblocks.so.1", "sineblocks.dll")
 )
 
-options = {}
+options = {"version": version}
 if carries_library:
     from wheel.bdist_wheel import bdist_wheel
 
@@ -27,6 +36,6 @@ if carries_library:
         def get_tag(self):
             return "py3", "none", super().get_tag()[2]
 
-    options = {"distclass": NativeDistribution, "cmdclass": {"bdist_wheel": PlatformWheel}}
+    options.update(distclass=NativeDistribution, cmdclass={"bdist_wheel": PlatformWheel})
 
 setup(**options)

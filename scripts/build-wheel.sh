@@ -11,6 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A copy, since setuptools writes into the folder it builds; the tests stay out of the wheel.
 cp -r "$python" "$work/python"
+# The header beside it, as in the source tree: it states the version.
+mkdir "$work/include" && cp "$python/../include/sineblocks.h" "$work/include/"
 rm -rf "$work/python/tests" "$work/python/build" "$work/python"/*.egg-info
 cp "$library" "$work/python/sineblocks/$name"
 strip --strip-unneeded "$work/python/sineblocks/$name"

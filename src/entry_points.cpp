@@ -66,4 +66,7 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out, int32_t *c
 
 SINEBLOCKS_API int32_t is_producing(void) noexcept { return instance().producing.load() ? 1 : 0; }
 
+// No instance(): the version is the build's, not the producer's, and asking it touches no state.
+SINEBLOCKS_API uint32_t get_version_number(void) noexcept { return SINEBLOCKS_VERSION_NUMBER; }
+
 } // extern "C"

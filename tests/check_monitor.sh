@@ -17,9 +17,14 @@ json=$("${monitor[@]}" --library "$library" --duration 1s --period 5ms --json --
 status=$?
 [ $status -eq 0 ] || fail "a run exited $status"
 grep -q '"ok":true' <<<"$json" || fail "no ok in: $json"
-for key in blocks missed mismatched overtaken inconsistent period_us interval_us mean p50 p99 max cpu_percent; do
+for key in library_version blocks missed mismatched overtaken inconsistent period_us interval_us mean p50 p99 max cpu_percent; do
   grep -q "\"$key\":" <<<"$json" || fail "JSON lacks $key"
 done
+# The monitor's own version and the library's: the same here, from the same build.
+versions=$("${monitor[@]}" --library "$library" --version)
+version=$(head -n 1 <<<"$versions" | awk '{ print $2 }')
+grep -qxF "library $version ($library)" <<<"$versions" || fail "--version says: $versions"
+grep -qF "\"library_version\":\"$version\"" <<<"$json" || fail "the JSON's library_version is not $version"
 grep -q '<svg' "$work/run.svg" && grep -q '<polyline' "$work/run.svg" || fail "no SVG plot"
 /usr/bin/python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$work/run.svg" ||
   fail "the SVG is not well-formed XML"

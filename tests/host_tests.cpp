@@ -238,6 +238,16 @@ TEST_F(host, process_exit_during_a_long_sleep_ends_at_once) {
   EXPECT_LE(result.lifetime, 20s) << "exit waited for the 60 s sleep";
 }
 
+TEST(host_class, reports_the_loaded_library_version_as_the_header_states_it) {
+  const sineblocks::library lib(LIBRARY);
+  EXPECT_EQ(lib.version_number(), SINEBLOCKS_VERSION_NUMBER);
+  EXPECT_EQ(sineblocks::version_string(lib.version_number()),
+            std::to_string(SINEBLOCKS_VERSION_MAJOR) + "." +
+                std::to_string(SINEBLOCKS_VERSION_MINOR) + "." +
+                std::to_string(SINEBLOCKS_VERSION_PATCH));
+  EXPECT_EQ(sineblocks::version_string(20304), "2.3.4");
+}
+
 TEST(host_class, moves_like_a_handle_on_a_resource) {
   static_assert(std::is_nothrow_move_constructible_v<sineblocks::library>);
   static_assert(std::is_nothrow_move_assignable_v<sineblocks::library>);

@@ -17,6 +17,7 @@ samples in a record shared with the host and counts the blocks completed. Sample
 from ._library import BLOCK_COUNT, BLOCK_SIZE, BufferBlocks, candidate_paths, load_library
 from ._period import period_fields
 from ._producer import InconsistentRecord, Producer
+from ._version import VERSION as __version__
 
 __all__ = [
     "BLOCK_COUNT",
@@ -28,4 +29,3 @@ __all__ = [
     "load_library",
     "period_fields",
 ]
-__version__ = "1.0.0"

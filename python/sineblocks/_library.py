@@ -74,7 +74,7 @@ def candidate_paths(path: Optional[PathLike] = None) -> List[Candidate]:
 
 
 class Library:
-    """The loaded library with its eight entry points declared."""
+    """The loaded library with its nine entry points declared."""
 
     def __init__(self, path: Path, handle: ctypes.CDLL) -> None:
         self.path = path
@@ -98,6 +98,7 @@ class Library:
             [ctypes.POINTER(ctypes.c_double), ctypes.POINTER(c_int32)],
         )
         self.is_producing = self._entry(self._cdecl, "is_producing", c_int32, [])
+        self.get_version_number = self._entry(self._cdecl, "get_version_number", c_uint32, [])
 
     def _entry(self, handle: ctypes.CDLL, name: str, result, arguments):  # type: ignore[no-untyped-def]
         try:
@@ -107,6 +108,11 @@ class Library:
         function.restype = result
         function.argtypes = arguments
         return function
+
+    def version(self) -> str:
+        """The loaded library's own version, "MAJOR.MINOR.PATCH"."""
+        number = self.get_version_number()
+        return f"{number // 10000}.{number // 100 % 100}.{number % 100}"
 
     def record(self) -> BufferBlocks:
         pointer = ctypes.POINTER(BufferBlocks)()

@@ -56,6 +56,12 @@ class Producer:
         """The file the library was loaded from."""
         return str(self._lib.path)
 
+    @property
+    def library_version(self) -> str:
+        """The loaded library's version, "MAJOR.MINOR.PATCH". It can differ from this package's
+        ``sineblocks.__version__`` when the library comes from elsewhere."""
+        return self._lib.version()
+
     def start(self, period: Period) -> None:
         """Starts the worker: one block every `period` (seconds as a float, or a timedelta; 0 for
         back to back; rounded up to whole microseconds, see :func:`sineblocks.period_fields`). A

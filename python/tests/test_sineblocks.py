@@ -214,6 +214,7 @@ def test_bare_names_go_to_the_system_loader(tmp_path, argument):
     # A copy of the package outside the source tree, as an installed one is, and the library only
     # where the system loader looks.
     shutil.copytree(Path(sineblocks.__file__).parent, tmp_path / "sineblocks")
+    (tmp_path / "sineblocks" / "_built_version.py").write_text(f'VERSION = "{sineblocks.__version__}"\n')
     folder = str(Path(os.environ["SINEBLOCKS_LIBRARY"]).parent)
     status, output = run_python(
         "import sineblocks\n"
@@ -225,6 +226,18 @@ def test_bare_names_go_to_the_system_loader(tmp_path, argument):
     )
     assert status == 0, output
     assert output.startswith("libsineblocks.so.1 ") and "build" not in output, output
+
+
+def test_the_package_and_the_loaded_library_are_the_headers_version(producer):
+    header = (Path(__file__).parents[2] / "include" / "sineblocks.h").read_text()
+    version = ".".join(
+        line.split()[2]
+        for part in ("MAJOR", "MINOR", "PATCH")
+        for line in header.splitlines()
+        if line.startswith(f"#define SINEBLOCKS_VERSION_{part} ")
+    )
+    assert sineblocks.__version__ == version
+    assert producer.library_version == version
 
 
 def test_a_library_without_the_entry_points_is_named(tmp_path):

@@ -4,9 +4,11 @@
 # errors; then, unpacked into a scratch root (never the machine's own /usr), a consumer built
 # through the CMake package and through pkg-config, and the installed monitor finding the
 # installed library.
-# Usage: check_debs.sh SOURCE_DIR
+# Usage: check_debs.sh SOURCE_DIR VERSION
 set -euo pipefail
 source=$(cd "$1" && pwd)
+version=$2
+release=$version-1 # the first Debian revision of a version
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -17,17 +19,17 @@ bash "$source/scripts/build-debs.sh" "$work/dist" "$work/build"
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 names=$(cd "$work/dist" && ls)
-expected_names=$(printf '%s\n' "libsineblocks-dev_1.0.0-1_$arch.deb" "libsineblocks1_1.0.0-1_$arch.deb" \
-  "sineblocks-tools_1.0.0-1_$arch.deb")
+expected_names=$(printf '%s\n' "libsineblocks-dev_${release}_$arch.deb" "libsineblocks1_${release}_$arch.deb" \
+  "sineblocks-tools_${release}_$arch.deb")
 [ "$names" = "$expected_names" ] || { echo "FAIL: packages are: $names"; exit 1; }
-deb() { echo "$work/dist/$1_1.0.0-1_$arch.deb"; }
+deb() { echo "$work/dist/$1_${release}_$arch.deb"; }
 
 # Each package's files (links as "link -> target"), and nothing else.
 files() { dpkg-deb --contents "$1" | awk '$6 !~ /\/$/ { sub(/^\./, "", $6); print $6 ($7 ? " " $7 " " $8 : "") }' | sort; }
 lib=/usr/lib/$multiarch
 declare -A expected_files=(
-  [libsineblocks1]="$lib/libsineblocks.so.1 -> libsineblocks.so.1.0.0
-$lib/libsineblocks.so.1.0.0
+  [libsineblocks1]="$lib/libsineblocks.so.1 -> libsineblocks.so.$version
+$lib/libsineblocks.so.$version
 /usr/share/doc/libsineblocks1/changelog.Debian.gz
 /usr/share/doc/libsineblocks1/copyright"
   [libsineblocks-dev]="$lib/cmake/sineblocks/sineblocksConfig.cmake
@@ -53,12 +55,12 @@ done
 
 field() { dpkg-deb --field "$(deb "$1")" "$2"; }
 grep -q 'libstdc++6' <<<"$(field libsineblocks1 Depends)" || fail "libsineblocks1 Depends: $(field libsineblocks1 Depends)"
-[ "$(field libsineblocks-dev Depends)" = "libsineblocks1 (= 1.0.0-1)" ] ||
+[ "$(field libsineblocks-dev Depends)" = "libsineblocks1 (= $release)" ] ||
   fail "libsineblocks-dev Depends: $(field libsineblocks-dev Depends)"
-grep -q 'libsineblocks1 (>= 1.0.0-1)' <<<"$(field sineblocks-tools Depends)" ||
+grep -qF "libsineblocks1 (>= $release)" <<<"$(field sineblocks-tools Depends)" ||
   fail "sineblocks-tools Depends: $(field sineblocks-tools Depends)"
 dpkg-deb --ctrl-tarfile "$(deb libsineblocks1)" | tar -x -C "$work" ./shlibs ./triggers
-grep -qx 'libsineblocks 1 libsineblocks1 (>= 1.0.0-1)' "$work/shlibs" || fail "shlibs: $(cat "$work/shlibs")"
+grep -qxF "libsineblocks 1 libsineblocks1 (>= $release)" "$work/shlibs" || fail "shlibs: $(cat "$work/shlibs")"
 grep -qx 'activate-noawait ldconfig' "$work/triggers" || fail "triggers: $(cat "$work/triggers")"
 
 lintian_report=$(lintian --tag-display-limit 0 "$work"/dist/*.deb 2>&1 | grep -v 'root privileges' || true)

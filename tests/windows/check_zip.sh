@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Makes the Windows zip from the build folder and checks its name and contents; unzipped
 # elsewhere, its monitor must find the DLL beside it and report ok under Wine.
-# Usage: check_zip.sh BUILD_DIR win32|win64
+# Usage: check_zip.sh BUILD_DIR win32|win64 VERSION
 set -euo pipefail
 build=$(cd "$1" && pwd)
 arch=$2
+version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 (cd "$build" && cpack -G ZIP -B "$work/cpack" >/dev/null)
-zip=$work/cpack/sineblocks-1.0.0-$arch.zip
+zip=$work/cpack/sineblocks-$version-$arch.zip
 [ -f "$zip" ] || { echo "FAIL: no $(basename "$zip"), only: $(ls "$work/cpack")"; exit 1; }
 contents=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 expected=$(sort <<'LIST'
