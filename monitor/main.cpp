@@ -101,8 +101,9 @@ void receive_blocks(const sineblocks::library &lib, const options &o,
 int show_versions(const std::string &library) {
   std::cout << NAME << " " << sineblocks::version_string(SINEBLOCKS_VERSION_NUMBER) << "\n";
   try {
-    std::cout << "library " << sineblocks::version_string(sineblocks::library(library).version_number())
-              << " (" << library << ")\n";
+    std::cout << "library "
+              << sineblocks::version_string(sineblocks::library(library).version_number()) << " ("
+              << library << ")\n";
   } catch (const sineblocks::load_error &error) {
     std::cout << "library: " << error.what() << "\n";
   }

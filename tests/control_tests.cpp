@@ -1,18 +1,9 @@
-// Starting and stopping from any thread at any time, during long sleeps, and in a forked child.
+// Starting and stopping from any thread at any time, with waiters about.
 #include "host_fixture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/syscall.h>
-
 #include <atomic>
-#include <cstdlib>
-#include <latch>
-#include <random>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -41,13 +32,12 @@ TEST_F(control, the_period_is_kept_while_threads_wait_on_the_count) {
   go_on = false;
   waiters.clear();
   lib->stop();
-  EXPECT_GE(interval, 1500us - 50us);
-  EXPECT_LE(interval, 5 * 1500us + 10ms);
+  expect_paced(interval, 1500us);
 }
 
 TEST_F(control, start_producing_says_whether_it_started_and_refuses_unknown_flags) {
   const auto start_producing =
-      entry_point<int32_t (*)(uint32_t, uint32_t, uint32_t)>("start_producing");
+      entry_point<int32_t(SINEBLOCKS_CALL *)(uint32_t, uint32_t, uint32_t)>("start_producing");
   EXPECT_EQ(start_producing(20, 0, 0), SINEBLOCKS_STARTED);
   ASSERT_TRUE(count_reaches(2));
   for (const uint32_t flags : {1U, 2U, 0x80000000U}) {
@@ -78,239 +68,6 @@ TEST_F(control, a_start_that_another_thread_stops_at_once_is_no_failure) {
   stopper.join();
   lib->stop();
   EXPECT_EQ(failures, 0) << "the class blamed the start for another thread's stop";
-}
-
-TEST_F(control, a_restart_ends_the_waits_of_the_run_before) {
-  // All on one processor, the waiter in the idle class: it looks again only once the restart is
-  // over and the new run has reached count 1 as well, so only the run it waited in can end it.
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  lib->start(30000, 0);
-  ASSERT_TRUE(count_reaches(1));
-  std::atomic<bool> returned{false};
-  std::atomic<pid_t> waiter_thread{0};
-  std::jthread waiter([&] {
-    const sched_param idle{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
-    waiter_thread = static_cast<pid_t>(syscall(SYS_gettid));
-    lib->wait(1); // no limit
-    returned = true;
-  });
-  // On a loaded machine an idle-class thread may take long to get that far.
-  ASSERT_TRUE(wait_until([&] { return waiter_thread != 0 && thread_sleeps(waiter_thread); }, 30s));
-  ASSERT_FALSE(returned.load()) << "the waiter did not wait";
-  lib->start(30000, 0); // the new run is at count 1 again at once
-  EXPECT_TRUE(wait_until([&] { return returned.load(); }, 10s)) << "the waiter slept on";
-  lib->stop();
-}
-
-TEST_F(control, calls_from_many_threads_at_once_and_an_exit_among_them_neither_hang_nor_abort) {
-  const auto result = run_in_child([] {
-    static sineblocks::library child_lib(LIBRARY); // left open: exit runs the teardown
-    // The entry points themselves: the class's start() would rightly complain when another
-    // thread's stop got in before it could see the worker running.
-    static const auto debuter = entry_point<void (*)(uint32_t, uint32_t)>("debuter");
-    static const auto terminer = entry_point<void (*)()>("terminer");
-    const auto churn = [](unsigned seed, const std::atomic<bool> &go_on) {
-      std::minstd_rand random(seed);
-      while (go_on.load()) {
-        if (random() % 2 == 0) {
-          debuter(static_cast<uint32_t>(random() % 3), 0);
-        } else {
-          terminer();
-        }
-      }
-    };
-    std::atomic<bool> go_on{true};
-    {
-      std::vector<std::jthread> threads;
-      for (unsigned t = 0; t < 4; ++t) {
-        threads.emplace_back(churn, t + 1, std::cref(go_on));
-      }
-      std::this_thread::sleep_for(1s);
-      go_on = false;
-    }
-    if (threads_named("sineblocks") > 1) {
-      return 3;
-    }
-    // One thread still starting and stopping while the process exits.
-    static std::atomic<bool> forever{true};
-    std::thread(churn, 99U, std::cref(forever)).detach();
-    std::this_thread::sleep_for(50ms);
-    std::exit(0);
-  });
-  ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the child crashed or aborted";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: more than one worker";
-  EXPECT_LE(result.lifetime, 30s);
-}
-
-TEST_F(control, a_forked_child_has_no_worker_and_can_start_its_own) {
-  lib->start(5, 0);
-  ASSERT_TRUE(count_reaches(2));
-  const auto result = run_in_child([this] {
-    const auto start = clock::now();
-    if (lib->is_producing()) {
-      return 3;
-    }
-    // Returns at once because nothing produces; the limit only keeps a broken library from
-    // hanging the test.
-    const int32_t count = lib->fill_count();
-    if (lib->wait(count, 60000) != count) {
-      return 4;
-    }
-    lib->stop();
-    if (clock::now() - start > 20s) {
-      return 5;
-    }
-#if defined(__SANITIZE_THREAD__) || defined(SINEBLOCKS_TESTS_EMULATED)
-    // ThreadSanitizer cannot follow threads made in the child of a multi-threaded fork (it
-    // mistakes the new worker for the parent's, whose stack glibc hands on), and qemu-user cannot
-    // make them at all.
-    std::exit(0);
-#else
-    lib->start(5, 0);
-    const bool works = count_reaches(3);
-    std::exit(works ? 0 : 6); // through the teardown, which must not wait for the parent's worker
-#endif
-  });
-  ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the child crashed";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
-      << "3: producing, 4: wait, 5: slow, 6: no blocks from its own worker";
-  EXPECT_LE(result.lifetime, 30s);
-  const int32_t before = lib->fill_count();
-  EXPECT_TRUE(wait_until([&] { return lib->fill_count() > before; }, 10s)) << "the parent stopped";
-  EXPECT_TRUE(lib->is_producing());
-  lib->stop();
-}
-
-// ThreadSanitizer cannot follow threads made in the child of a multi-threaded fork (it mistakes
-// the new worker for the parent's, whose stack glibc hands on), and qemu-user cannot make them at
-// all: there a child's own worker is not tried.
-#if defined(__SANITIZE_THREAD__) || defined(SINEBLOCKS_TESTS_EMULATED)
-constexpr bool CHILD_CAN_MAKE_THREADS = false;
-#else
-constexpr bool CHILD_CAN_MAKE_THREADS = true;
-#endif
-
-// A host's own fork handlers, registered before the library was loaded, so that its prepare
-// handler runs after the library's and its child handler before the library's.
-enum class fork_phase { prepare, parent, child };
-
-struct host_fork_handler_case {
-  fork_phase phase;
-  bool starts; // debuter, or else terminer
-};
-
-struct host_handlers {
-  static inline host_fork_handler_case c{};
-  static inline void (*debuter)(uint32_t, uint32_t) = nullptr;
-  static inline void (*terminer)() = nullptr;
-  static void call(fork_phase phase) {
-    if (phase == c.phase) {
-      c.starts ? debuter(5, 0) : terminer();
-    }
-  }
-};
-
-class host_fork_handlers : public ::testing::TestWithParam<host_fork_handler_case> {};
-
-TEST_P(host_fork_handlers, may_call_in_and_act_as_just_before_or_after_the_fork) {
-  const host_fork_handler_case c = GetParam();
-  if (c.phase == fork_phase::child && c.starts && !CHILD_CAN_MAKE_THREADS) {
-    GTEST_SKIP() << "this leg cannot make threads in a fork's child";
-  }
-  // In a child of the test, so that its handlers stay its own: 0 when every check held.
-  const auto result = run_in_child([c] {
-    alarm(30); // a host hung inside fork() dies of it
-    host_handlers::c = c;
-    pthread_atfork([] { host_handlers::call(fork_phase::prepare); },
-                   [] { host_handlers::call(fork_phase::parent); },
-                   [] { host_handlers::call(fork_phase::child); });
-    sineblocks::library lib(LIBRARY);
-    host_handlers::debuter = entry_point<void (*)(uint32_t, uint32_t)>("debuter");
-    host_handlers::terminer = entry_point<void (*)()>("terminer");
-    lib.start(5, 0);
-    if (!wait_until([&] { return lib.fill_count() >= 1; }, 5s)) {
-      return 3;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-      // A worker here only if the child's own handler started one.
-      const bool own = c.phase == fork_phase::child && c.starts;
-      if (lib.is_producing() != own) {
-        _exit(4);
-      }
-      _exit(!own || wait_until([&] { return lib.fill_count() >= 3; }, 5s) ? 0 : 5);
-    }
-    const int child = wait_for_child(pid, 20s);
-    if (child == -1) {
-      return 6;
-    }
-    if (!WIFEXITED(child) || WEXITSTATUS(child) != 0) {
-      return 7;
-    }
-    // In the parent the worker runs unless a handler of the parent's side stopped it.
-    const bool stopped = c.phase != fork_phase::child && !c.starts;
-    return lib.is_producing() == !stopped ? 0 : 8;
-  });
-  ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host hung inside fork() or crashed";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
-      << "3: no block, 4: the child's is_producing, 5: no blocks from the child's own worker, "
-         "6: the child hung, 7: the child failed, 8: the parent's is_producing";
-}
-
-INSTANTIATE_TEST_SUITE_P(calls, host_fork_handlers,
-                         ::testing::Values(host_fork_handler_case{fork_phase::prepare, false},
-                                           host_fork_handler_case{fork_phase::prepare, true},
-                                           host_fork_handler_case{fork_phase::parent, false},
-                                           host_fork_handler_case{fork_phase::parent, true},
-                                           host_fork_handler_case{fork_phase::child, false},
-                                           host_fork_handler_case{fork_phase::child, true}),
-                         [](const auto &info) {
-                           const fork_phase phase = info.param.phase;
-                           return std::string(phase == fork_phase::prepare  ? "prepare"
-                                              : phase == fork_phase::parent ? "parent"
-                                                                            : "child") +
-                                  (info.param.starts ? "_debuter" : "_terminer");
-                         });
-
-TEST(fork_during_the_first_call, never_leaves_the_child_hanging) {
-  // Each round loads the library afresh, makes its first call on one thread while another
-  // forks, and lets the child call in too.
-#ifdef SINEBLOCKS_TESTS_EMULATED
-  constexpr int rounds = 50;
-#else
-  constexpr int rounds = 200;
-#endif
-  for (int round = 0; round < rounds; ++round) {
-    void *const library = dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    const auto get_fill_count = entry_point<int32_t (*)()>("get_fill_count");
-    std::latch go(2);
-    std::jthread first([&] {
-      go.arrive_and_wait();
-      (void)get_fill_count();
-    });
-    go.arrive_and_wait();
-    // The first call takes microseconds: a delay that grows over the rounds sweeps the fork
-    // across it.
-    const auto fork_at = clock::now() + std::chrono::nanoseconds(50 * (round % 100));
-    while (clock::now() < fork_at) {
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-      // Straight to the kernel: ThreadSanitizer's exit would count the parent's thread, which the
-      // child inherited unjoined, as leaked.
-      syscall(SYS_exit_group, get_fill_count() == 0 ? 0 : 3);
-    }
-    first.join();
-    const int child = wait_for_child(pid, 5s); // it needs microseconds
-    ASSERT_NE(child, -1) << "the child hung in round " << round;
-    ASSERT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << "round " << round;
-    dlclose(library);
-  }
 }
 
 } // namespace

@@ -30,7 +30,8 @@ TEST_F(copying, before_any_start_there_is_no_block_and_a_null_output_is_refused)
   EXPECT_FALSE(copy.count);
   EXPECT_TRUE(same_bits(out, sentinel()));
 
-  const auto copy_latest_block = entry_point<int32_t (*)(double *, int32_t *)>("copy_latest_block");
+  const auto copy_latest_block =
+      entry_point<int32_t(SINEBLOCKS_CALL *)(double *, int32_t *)>("copy_latest_block");
   int32_t count = 99;
   EXPECT_EQ(copy_latest_block(nullptr, &count), SINEBLOCKS_BAD_ARGUMENT);
   EXPECT_EQ(count, 99);

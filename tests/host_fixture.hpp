@@ -3,6 +3,7 @@
 
 #include "host_support.hpp"
 #include "sineblocks_host.hpp"
+#include "timing_tolerances.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,14 @@ protected:
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - start);
     return blocks > 0 ? elapsed / blocks : elapsed;
+  }
+
+  // Never faster than `period`, and not far slower: each iteration begins a full period after
+  // the one before.
+  static void expect_paced(std::chrono::microseconds interval, std::chrono::microseconds period) {
+    EXPECT_GE(interval, period - TOLERANCES.early) << "faster than the period";
+    EXPECT_LE(interval, TOLERANCES.late_periods * period + TOLERANCES.late_extra)
+        << "far slower than the period";
   }
 };
 

@@ -1,13 +1,12 @@
-// What the host tests share: the library under test, the wave it must produce, and ways to wait
-// for it without racing it.
+// What the host tests share on every platform: the library under test (found and loaded as each
+// OS does it), the wave it must produce, and ways to wait for it without racing it.
 #pragma once
 
-#include "sineblocks.h"
-
-#include <dlfcn.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include "library_loading_windows.hpp"
+#else
+#include "library_loading_linux.hpp"
+#endif
 
 #include <array>
 #include <atomic>
@@ -16,16 +15,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <string>
 #include <thread>
 
 namespace host_support {
-
-inline const char *const LIBRARY = SINEBLOCKS_LIBRARY_PATH;
 
 using block = std::array<double, BLOCK_SIZE>;
 using clock = std::chrono::steady_clock;
@@ -52,6 +45,12 @@ inline bool same_bits(const block &a, const block &b) {
     }
   }
   return true;
+}
+
+// What the record holds before any start.
+inline bool all_zero(const buffer_blocks &record) {
+  static const buffer_blocks zero{};
+  return std::memcmp(&record, &zero, sizeof zero) == 0;
 }
 
 // Relaxed atomic loads: the worker may be rewriting the block, and the read must stay defined.
@@ -81,75 +80,6 @@ inline bool wait_until(const std::function<bool()> &done, std::chrono::milliseco
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   return true;
-}
-
-// An entry point of the library under test, called directly rather than through the host class,
-// for calls the class never makes (null arguments). The library must already be loaded.
-template <class Function> Function entry_point(const char *name) {
-  void *const handle = dlopen(LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-  void *const symbol = handle != nullptr ? dlsym(handle, name) : nullptr;
-  if (handle != nullptr) {
-    dlclose(handle); // only drops the reference RTLD_NOLOAD took
-  }
-  Function function = nullptr;
-  static_assert(sizeof function == sizeof symbol);
-  std::memcpy(&function, &symbol, sizeof function);
-  return function;
-}
-
-// Threads of this process whose name is `name`.
-inline int threads_named(const std::string &name) {
-  int found = 0;
-  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    found += std::getline(comm, line) && line == name;
-  }
-  return found;
-}
-
-// Whether the thread `tid` of this process is asleep (its state in /proc is S).
-inline bool thread_sleeps(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t name_end = text.rfind(')'); // the name may hold spaces and parentheses
-  return name_end != std::string::npos && text.compare(name_end, 4, ") S ") == 0;
-}
-
-struct child_result {
-  int wait_status;
-  std::chrono::milliseconds lifetime;
-};
-
-// Runs `body` in a forked child that ends with _exit(body()), for cases that must not run the
-// process's exit handling or must watch it from outside.
-inline child_result run_in_child(const std::function<int()> &body) {
-  const auto start = clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    _exit(body());
-  }
-  int status = -1;
-  if (pid > 0) {
-    waitpid(pid, &status, 0);
-  }
-  return {status, std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start)};
-}
-
-// Waits for the child `pid` for at most `limit`; a child still running then is killed, and the
-// result is -1, so that a hang fails the test instead of outliving it.
-inline int wait_for_child(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return status;
 }
 
 } // namespace host_support

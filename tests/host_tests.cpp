@@ -1,10 +1,9 @@
-// The library as a host sees it: loaded with dlopen, driven through its entry points, its record
-// read straight from memory. ctest runs every case in a process of its own.
+// The library as a host sees it on every platform: loaded at run time (dlopen, LoadLibraryW),
+// driven through its entry points, its record read straight from memory. ctest runs every case in
+// a process of its own.
 #include "host_fixture.hpp"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstring>
 #include <latch>
@@ -20,11 +19,6 @@ using namespace host_support;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool all_zero(const buffer_blocks &record) {
-  static const buffer_blocks zero{};
-  return std::memcmp(&record, &zero, sizeof zero) == 0;
-}
 
 TEST_F(host, record_is_zero_and_stopping_is_a_no_op_before_any_start) {
   EXPECT_TRUE(all_zero(record));
@@ -81,35 +75,16 @@ TEST_P(pacing, is_never_faster_than_the_period_and_not_far_slower) {
   lib->start(c.period_ms, c.period_us);
   const auto interval = mean_interval(400ms);
   lib->stop();
-  // Each iteration begins a full period after the previous one; the margin covers the polling.
-  EXPECT_GE(interval, c.period - 50us);
-  // Above, generously: sanitizer builds or an emulator on a busy machine can take longer to fill
-  // than to sleep.
-  EXPECT_LE(interval, 5 * c.period + 10ms);
+  expect_paced(interval, c.period);
 }
 
 INSTANTIATE_TEST_SUITE_P(periods, pacing,
-                         ::testing::Values(pacing_case{1, 500, 1500us}, pacing_case{0, 700, 700us},
-                                           pacing_case{5, 0, 5000us}),
+                         ::testing::Values(pacing_case{1, 0, 1000us}, pacing_case{1, 500, 1500us},
+                                           pacing_case{0, 700, 700us}, pacing_case{5, 0, 5000us}),
                          [](const auto &info) {
                            return std::to_string(info.param.period_ms) + "ms_" +
                                   std::to_string(info.param.period_us) + "us";
                          });
-
-TEST_F(host, largest_period_publishes_at_once_then_sleeps_and_still_stops_at_once) {
-  const auto result = run_in_child([] { // the library is closed, and the worker stopped, on return
-    sineblocks::library child_lib(LIBRARY);
-    child_lib.start(std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max());
-    if (!wait_until([&] { return child_lib.fill_count() == 1; }, 5s)) {
-      return 3;
-    }
-    std::this_thread::sleep_for(200ms);
-    return child_lib.fill_count() == 1 ? 0 : 4;
-  });
-  ASSERT_TRUE(WIFEXITED(result.wait_status));
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: no first block, 4: did not sleep";
-  EXPECT_LE(result.lifetime, 20s) << "the stop waited for the 50-day sleep";
-}
 
 TEST_F(host, stop_during_a_long_sleep_returns_at_once_and_nothing_follows) {
   lib->start(30000, 0);
@@ -121,7 +96,7 @@ TEST_F(host, stop_during_a_long_sleep_returns_at_once_and_nothing_follows) {
   std::printf("terminer during a 30 s sleep took %lld us\n",
               static_cast<long long>(
                   std::chrono::duration_cast<std::chrono::microseconds>(waited).count()));
-  EXPECT_LE(waited, 5s) << "not at once: the sleep has 30 s to go";
+  EXPECT_LE(waited, TOLERANCES.prompt) << "not at once: the sleep has 30 s to go";
   EXPECT_FALSE(lib->is_producing());
   EXPECT_EQ(lib->fill_count(), 1);
   std::this_thread::sleep_for(100ms);
@@ -134,7 +109,7 @@ TEST_F(host, second_start_without_stop_leaves_one_worker) {
   lib->start(50, 0);
   expect_run_blocks(1, 6);
   // Two workers would double the rate and break the stream above.
-  EXPECT_GE(mean_interval(500ms), 50000us - 50us);
+  EXPECT_GE(mean_interval(500ms), 50000us - TOLERANCES.early);
   lib->stop();
 }
 
@@ -175,69 +150,6 @@ INSTANTIATE_TEST_SUITE_P(written_values, host_writes,
                                   std::to_string(v < 0 ? -int64_t{v} : int64_t{v});
                          });
 
-TEST_F(host, unload_during_a_long_sleep_joins_the_worker_at_once_and_reload_starts_fresh) {
-  lib->start(30000, 0);
-  ASSERT_TRUE(count_reaches(1));
-  const auto start = clock::now();
-  lib.reset();
-  EXPECT_LE(clock::now() - start, 5s) << "not at once: the sleep has 30 s to go";
-  EXPECT_EQ(dlopen(LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "dlclose did not unload";
-
-  std::this_thread::sleep_for(50ms); // a worker left behind would now run in unmapped code
-  lib.emplace(LIBRARY);
-  EXPECT_TRUE(all_zero(lib->record()));
-  EXPECT_EQ(lib->fill_count(), 0);
-}
-
-TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
-  // A waiter blocked in wait_fill_count when the library is closed: the teardown wakes it and lets
-  // it leave before the library's code is unmapped, round after round. (Without that, on a
-  // machine of one or two processors, the host crashes within the first few rounds.)
-#ifdef SINEBLOCKS_TESTS_EMULATED
-  // qemu-user translates the waiter's way out of the library (the few instructions after its
-  // last touch of the producer) only when it gets there, which can be after the unmap.
-  GTEST_SKIP() << "an emulator widens the last few instructions into a translation";
-#endif
-  const auto result = run_in_child([] {
-    for (int round = 0; round < 100; ++round) {
-      std::optional<sineblocks::library> lib(std::in_place, LIBRARY);
-      lib->start(30000, 0);
-      if (!wait_until([&] { return lib->fill_count() == 1; }, 5s)) {
-        return 3;
-      }
-      const auto wait_fill_count = entry_point<int32_t (*)(int32_t, uint32_t)>("wait_fill_count");
-      std::atomic<bool> returned{false};
-      std::thread waiter([&] {
-        (void)wait_fill_count(1, SINEBLOCKS_WAIT_FOREVER);
-        returned = true;
-      });
-      std::this_thread::sleep_for(5ms); // the waiter is asleep in the library now
-      if (returned.load()) {
-        return 4;
-      }
-      lib.reset(); // dlclose, with no terminer first
-      waiter.join();
-    }
-    return 0;
-  });
-  ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host crashed in the unmapped library";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: no block, 4: the waiter did not wait";
-}
-
-TEST_F(host, process_exit_during_a_long_sleep_ends_at_once) {
-  const auto result = run_in_child([] {
-    static sineblocks::library child_lib(LIBRARY); // left open: exit runs the teardown
-    child_lib.start(60000, 0);
-    if (!wait_until([&] { return child_lib.fill_count() == 1; }, 5s)) {
-      return 3;
-    }
-    std::exit(0);
-  });
-  ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the child crashed";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0);
-  EXPECT_LE(result.lifetime, 20s) << "exit waited for the 60 s sleep";
-}
-
 TEST(host_class, reports_the_loaded_library_version_as_the_header_states_it) {
   const sineblocks::library lib(LIBRARY);
   EXPECT_EQ(lib.version_number(), SINEBLOCKS_VERSION_NUMBER);
@@ -258,7 +170,16 @@ TEST(host_class, moves_like_a_handle_on_a_resource) {
   first = std::move(second); // the library stays open: only one of them closes it, once
   EXPECT_TRUE(first.is_producing());
   first.stop();
-  EXPECT_NE(dlopen(LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "closed by a moved-from handle";
+  EXPECT_TRUE(library_is_loaded()) << "closed by a moved-from handle";
+}
+
+TEST_F(host, a_null_address_for_the_record_is_ignored) {
+  const auto get_buffer_blocks =
+      entry_point<void(SINEBLOCKS_CALL *)(buffer_blocks **)>("get_buffer_blocks");
+  get_buffer_blocks(nullptr);
+  buffer_blocks *address = nullptr;
+  get_buffer_blocks(&address);
+  EXPECT_EQ(address, &record);
 }
 
 TEST(first_calls, from_many_threads_at_once_create_one_record) {

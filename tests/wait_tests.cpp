@@ -34,7 +34,7 @@ TEST_F(waiting, zero_timeout_returns_at_once_and_a_timeout_returns_the_unchanged
   EXPECT_EQ(lib->wait(1, 100), 1);
   const auto waited = clock::now() - start;
   EXPECT_GE(waited, 100ms);
-  EXPECT_LT(waited, 5s);
+  EXPECT_LT(waited, TOLERANCES.prompt);
   EXPECT_EQ(lib->wait(0, 100), 1) << "a count that already differs returns at once";
   lib->stop();
 }
@@ -80,7 +80,8 @@ TEST_F(waiting, stop_releases_waiters_at_once) {
   const auto stop_called = clock::now();
   lib->stop();
   waiter.join();
-  EXPECT_LT(returned_at - stop_called, 5s) << "not at once: the next block is 30 s away";
+  EXPECT_LT(returned_at - stop_called, TOLERANCES.prompt)
+      << "not at once: the next block is 30 s away";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The worker thread as a guest in the host's process: a start that cannot make it leaves the host
 // alive and the library idle; once made, it keeps off the host's signals and says its name.
+#include "child_process_linux.hpp"
 #include "host_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -88,14 +89,6 @@ TEST_F(host, the_worker_thread_is_named_and_gone_after_the_stop) {
   // The join returns as the thread exits; its entry in /proc can linger a moment longer (under
   // qemu-user, noticeably).
   EXPECT_TRUE(wait_until([] { return threads_named("sineblocks") == 0; }, 10s));
-}
-
-TEST_F(host, a_null_address_for_the_record_is_ignored) {
-  const auto get_buffer_blocks = entry_point<void (*)(buffer_blocks **)>("get_buffer_blocks");
-  get_buffer_blocks(nullptr);
-  buffer_blocks *address = nullptr;
-  get_buffer_blocks(&address);
-  EXPECT_EQ(address, &record);
 }
 
 } // namespace
