@@ -59,7 +59,8 @@ grep -q 'libstdc++6' <<<"$(field libsineblocks1 Depends)" || fail "libsineblocks
   fail "libsineblocks-dev Depends: $(field libsineblocks-dev Depends)"
 grep -qF "libsineblocks1 (>= $release)" <<<"$(field sineblocks-tools Depends)" ||
   fail "sineblocks-tools Depends: $(field sineblocks-tools Depends)"
-dpkg-deb --ctrl-tarfile "$(deb libsineblocks1)" | tar -x -C "$work" ./shlibs ./triggers
+dpkg-deb --ctrl-tarfile "$(deb libsineblocks1)" | tar -x -C "$work" ./shlibs ./symbols ./triggers
+cmp -s "$work/symbols" "$source/packaging/debian/symbols" || fail "symbols: $(cat "$work/symbols")"
 grep -qxF "libsineblocks 1 libsineblocks1 (>= $release)" "$work/shlibs" || fail "shlibs: $(cat "$work/shlibs")"
 grep -qx 'activate-noawait ldconfig' "$work/triggers" || fail "triggers: $(cat "$work/triggers")"
 
