@@ -10,10 +10,10 @@
 #include <string.h>
 #include <time.h>
 
-typedef void (*debuter_fn)(uint32_t, uint32_t);
+typedef void(SINEBLOCKS_CALL *debuter_fn)(uint32_t, uint32_t);
 typedef void (*terminer_fn)(void);
 typedef int32_t (*get_fill_count_fn)(void);
-typedef void (*get_buffer_blocks_fn)(buffer_blocks **);
+typedef void(SINEBLOCKS_CALL *get_buffer_blocks_fn)(buffer_blocks **);
 
 static void *resolve(void *library, const char *name) {
   void *symbol = dlsym(library, name);

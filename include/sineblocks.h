@@ -87,10 +87,10 @@
 #define SINEBLOCKS_NOEXCEPT
 #endif
 
+/* The samples' 8-byte alignment in every ABI: 32-bit x86 System V aligns a double member to 4
+ * only. MSVC aligns double to 8 already, so it needs nothing. */
 #if defined(__GNUC__)
 #define SINEBLOCKS_ALIGN8 __attribute__((aligned(8)))
-#elif defined(_MSC_VER)
-#define SINEBLOCKS_ALIGN8 __declspec(align(8))
 #else
 #define SINEBLOCKS_ALIGN8
 #endif

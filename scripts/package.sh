@@ -11,9 +11,9 @@ mkdir -p dist
 
 bash scripts/build-debs.sh dist build/debian
 
+# The Windows builds of scripts/build-windows.sh (build/windows-dist, build/windows64-dist), zipped.
+bash scripts/build-windows.sh >/dev/null
 for preset in windows windows64; do
-  cmake --preset "$preset" -B "build/$preset-dist" -DSINEBLOCKS_BUILD_TESTS=OFF >/dev/null
-  cmake --build "build/$preset-dist" -j "$(nproc)" >/dev/null
   (cd "build/$preset-dist" && cpack -G ZIP -B cpack >/dev/null && mv cpack/*.zip ../../dist/)
 done
 
