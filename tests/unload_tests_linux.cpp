@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -63,12 +65,17 @@ TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
       }
       const auto wait_fill_count = entry_point<int32_t (*)(int32_t, uint32_t)>("wait_fill_count");
       std::atomic<bool> returned{false};
+      std::atomic<pid_t> waiter_id{0};
       std::thread waiter([&] {
+        waiter_id = static_cast<pid_t>(syscall(SYS_gettid));
         (void)wait_fill_count(1, SINEBLOCKS_WAIT_FOREVER);
         returned = true;
       });
-      std::this_thread::sleep_for(5ms); // the waiter is asleep in the library now
-      if (returned.load()) {
+      // Only once it sleeps in the library: on a loaded machine a fixed pause can end before the
+      // waiter has even made its call, which would then go to unmapped code by the host's fault.
+      if (!wait_until([&] { return waiter_id != 0 && thread_sleeps(waiter_id); }, 30s) ||
+          returned.load()) {
+        waiter.detach(); // the child ends with _exit at once
         return 4;
       }
       lib.reset(); // dlclose, with no terminer first
