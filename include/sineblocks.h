@@ -61,6 +61,9 @@
 #define SINEBLOCKS_INCONSISTENT 3 /* the record contradicts itself: something else wrote it */
 #define SINEBLOCKS_BAD_ARGUMENT 4 /* out is null (or, for start_producing, a flag is unknown) */
 
+/* Flags of start_producing. */
+#define SINEBLOCKS_STEADY 1u /* a steady rate: block k begins at start + k * period (see below) */
+
 /* Results of start_producing. */
 #define SINEBLOCKS_STARTED 0      /* a worker runs */
 #define SINEBLOCKS_START_FAILED 5 /* no thread could be made: the library is idle */
@@ -115,11 +118,19 @@ typedef struct buffer_blocks {
 SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
                                             uint32_t period_us) SINEBLOCKS_NOEXCEPT;
 
-/* Starts the worker exactly as debuter() does, and says whether it runs: SINEBLOCKS_STARTED, or
+/* Starts the worker as debuter() does, and says whether it runs: SINEBLOCKS_STARTED, or
  * SINEBLOCKS_START_FAILED when no thread could be made (the library is then idle, as after a
  * stop), or SINEBLOCKS_BAD_ARGUMENT for a flag it does not know (nothing is stopped or started
- * then). No flag is defined yet: pass 0. Unlike is_producing() after debuter(), the answer cannot
- * be spoiled by another thread's stop that gets in at once. */
+ * then). Unlike is_producing() after debuter(), the answer cannot be spoiled by another thread's
+ * stop that gets in at once.
+ *
+ * flags 0 paces as debuter() does: each block begins one period after the previous one began, a
+ * late wake-up is not made up for, so the rate runs a little below the asked one. With
+ * SINEBLOCKS_STEADY, block k begins at start + k * period on the monotonic clock, whatever the
+ * fills and wake-ups took: a block late by at most one period (and at least 1 ms) still comes, at
+ * once; blocks missed by more (a stopped process, a starved processor) are skipped without a
+ * burst, and the schedule goes on on the same grid. A host sees skipped blocks only as a count
+ * that advanced less than the time elapsed divided by the period. Everything else is the same. */
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL start_producing(uint32_t period_ms, uint32_t period_us,
                                                        uint32_t flags) SINEBLOCKS_NOEXCEPT;
 

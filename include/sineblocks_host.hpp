@@ -65,6 +65,10 @@ inline std::string version_string(uint32_t number) {
          std::to_string(number % 100);
 }
 
+// How the worker paces its blocks: as debuter does (each a period after the previous one began,
+// lateness not made up), or steadily (block k at start + k * period; SINEBLOCKS_STEADY).
+enum class pacing : uint32_t { relative = 0, steady = SINEBLOCKS_STEADY };
+
 struct copy_result {
   copy_status status;
   std::optional<int32_t> count; // the count the copied block was completed at; set when copied
@@ -106,8 +110,9 @@ public:
   // Throws std::system_error (resource_unavailable_try_again) only when the worker thread could
   // not be created; the library is then idle. A stop from another thread that gets in at once is
   // not a failure: the start did happen.
-  void start(uint32_t period_ms, uint32_t period_us) const {
-    if (start_producing_(period_ms, period_us, 0) == SINEBLOCKS_START_FAILED) {
+  void start(uint32_t period_ms, uint32_t period_us, pacing how = pacing::relative) const {
+    if (start_producing_(period_ms, period_us, static_cast<uint32_t>(how)) ==
+        SINEBLOCKS_START_FAILED) {
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                               "sineblocks: the worker thread could not be started");
     }

@@ -17,10 +17,13 @@ inline constexpr double PHASE_STEP = 0.00628318;
 // `phase_index` at the position of the sample after them.
 void fill_block(double (&block)[BLOCK_SIZE], uint32_t &phase_index);
 
-// Runs on the worker thread until the producer's `running` flag is found false at the top of the
-// loop, or is cleared while the worker sleeps. Each iteration begins one period plus the sleep's
-// lateness after the previous one began (at once when filling took longer than the period): a
-// late wake-up is not made up for, so the rate drifts a little below the asked one, by design.
+// Run on the worker thread until the producer's `running` flag is found false at the top of the
+// loop, or is cleared while the worker sleeps; they differ only in the pacing (pacing.hpp).
+// produce_blocks, debuter's: each iteration begins a period after the previous one began, and a
+// late wake-up is not made up for. produce_blocks_steadily, SINEBLOCKS_STEADY's: iteration k
+// begins at start + k * period.
 void produce_blocks(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us);
+void produce_blocks_steadily(std::chrono::milliseconds period_ms,
+                             std::chrono::microseconds period_us);
 
 } // namespace sineblocks

@@ -16,23 +16,24 @@ extern "C" {
 
 namespace {
 
-bool start(uint32_t period_ms, uint32_t period_us) {
+bool start(uint32_t period_ms, uint32_t period_us, uint32_t flags) {
   return instance().start(std::chrono::milliseconds(static_cast<int64_t>(period_ms)),
-                          std::chrono::microseconds(static_cast<int64_t>(period_us)));
+                          std::chrono::microseconds(static_cast<int64_t>(period_us)),
+                          (flags & SINEBLOCKS_STEADY) != 0);
 }
 
 } // namespace
 
 SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms, uint32_t period_us) noexcept {
-  (void)start(period_ms, period_us); // is_producing() tells a host that asks
+  (void)start(period_ms, period_us, 0); // is_producing() tells a host that asks
 }
 
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL start_producing(uint32_t period_ms, uint32_t period_us,
                                                        uint32_t flags) noexcept {
-  if (flags != 0) {
+  if ((flags & ~uint32_t{SINEBLOCKS_STEADY}) != 0) {
     return SINEBLOCKS_BAD_ARGUMENT; // checked before anything is stopped or started
   }
-  return start(period_ms, period_us) ? SINEBLOCKS_STARTED : SINEBLOCKS_START_FAILED;
+  return start(period_ms, period_us, flags) ? SINEBLOCKS_STARTED : SINEBLOCKS_START_FAILED;
 }
 
 SINEBLOCKS_API void terminer(void) noexcept { instance().stop(); }

@@ -50,8 +50,8 @@ producer &instance() noexcept {
   return p;
 }
 
-bool producer::start(std::chrono::milliseconds period_ms,
-                     std::chrono::microseconds period_us) noexcept {
+bool producer::start(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us,
+                     bool steady) noexcept {
   const auto lock = take_control();
   if (torn_down) {
     return false;
@@ -62,7 +62,8 @@ bool producer::start(std::chrono::milliseconds period_ms,
   running.set();
   try {
     pin.hold(); // before the thread exists, so the worker never runs unpinned
-    worker = start_worker_thread(produce_blocks, period_ms, period_us);
+    worker = start_worker_thread(steady ? produce_blocks_steadily : produce_blocks, period_ms,
+                                 period_us);
   } catch (...) {
     // Out of threads or memory: no exception may cross into a C host, so the producer stays
     // idle and the host learns it from the result, or from is_producing().

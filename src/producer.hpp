@@ -37,10 +37,12 @@ struct producer {
   producer(const producer &) = delete;
   producer &operator=(const producer &) = delete;
 
-  // Stops a worker still running, resets the counters and starts a new worker. Returns whether
-  // a worker runs now: false after the teardown, and when no thread could be made, which leaves
-  // the producer idle (`producing` false) instead of throwing.
-  bool start(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us) noexcept;
+  // Stops a worker still running, resets the counters and starts a new worker, paced steadily
+  // or as debuter paces (block_generator.hpp). Returns whether a worker runs now: false after the
+  // teardown, and when no thread could be made, which leaves the producer idle (`producing`
+  // false) instead of throwing.
+  bool start(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us,
+             bool steady) noexcept;
 
   // terminer: stops the worker, if there is one, and returns once it has ended.
   void stop() noexcept;

@@ -38,15 +38,17 @@ TEST_F(control, the_period_is_kept_while_threads_wait_on_the_count) {
 TEST_F(control, start_producing_says_whether_it_started_and_refuses_unknown_flags) {
   const auto start_producing =
       entry_point<int32_t(SINEBLOCKS_CALL *)(uint32_t, uint32_t, uint32_t)>("start_producing");
-  EXPECT_EQ(start_producing(20, 0, 0), SINEBLOCKS_STARTED);
-  ASSERT_TRUE(count_reaches(2));
-  for (const uint32_t flags : {1U, 2U, 0x80000000U}) {
-    EXPECT_EQ(start_producing(20, 0, flags), SINEBLOCKS_BAD_ARGUMENT) << flags;
+  for (const uint32_t known : {0U, SINEBLOCKS_STEADY}) {
+    EXPECT_EQ(start_producing(20, 0, known), SINEBLOCKS_STARTED) << known;
+    ASSERT_TRUE(count_reaches(2));
+    for (const uint32_t unknown : {2U, known | 2U, 0x80000000U, known | 0x80000000U}) {
+      EXPECT_EQ(start_producing(20, 0, unknown), SINEBLOCKS_BAD_ARGUMENT) << unknown;
+    }
+    EXPECT_TRUE(lib->is_producing());
+    EXPECT_GE(lib->fill_count(), 2) << "an unknown flag restarted the run";
+    lib->stop();
+    EXPECT_EQ(lib->fill_count(), lib->wait(lib->fill_count())) << "still producing";
   }
-  EXPECT_TRUE(lib->is_producing());
-  EXPECT_GE(lib->fill_count(), 2) << "an unknown flag restarted the run";
-  lib->stop();
-  EXPECT_EQ(lib->fill_count(), lib->wait(lib->fill_count())) << "still producing";
 }
 
 TEST_F(control, a_start_that_another_thread_stops_at_once_is_no_failure) {

@@ -62,32 +62,61 @@ TEST_F(host, zero_period_produces_back_to_back) {
   lib->stop();
 }
 
+using sineblocks::pacing;
+
 struct pacing_case {
   uint32_t period_ms;
   uint32_t period_us;
   std::chrono::microseconds period;
+  pacing how;
 };
 
-class pacing : public host, public ::testing::WithParamInterface<pacing_case> {};
+class paced : public host, public ::testing::WithParamInterface<pacing_case> {};
 
-TEST_P(pacing, is_never_faster_than_the_period_and_not_far_slower) {
+TEST_P(paced, is_never_faster_than_the_period_and_not_far_slower) {
   const pacing_case c = GetParam();
-  lib->start(c.period_ms, c.period_us);
+  lib->start(c.period_ms, c.period_us, c.how);
   const auto interval = mean_interval(400ms);
   lib->stop();
   expect_paced(interval, c.period);
 }
 
-INSTANTIATE_TEST_SUITE_P(periods, pacing,
-                         ::testing::Values(pacing_case{1, 0, 1000us}, pacing_case{1, 500, 1500us},
-                                           pacing_case{0, 700, 700us}, pacing_case{5, 0, 5000us}),
+INSTANTIATE_TEST_SUITE_P(periods, paced,
+                         ::testing::Values(pacing_case{1, 0, 1000us, pacing::relative},
+                                           pacing_case{1, 500, 1500us, pacing::relative},
+                                           pacing_case{0, 700, 700us, pacing::relative},
+                                           pacing_case{5, 0, 5000us, pacing::relative},
+                                           pacing_case{1, 0, 1000us, pacing::steady},
+                                           pacing_case{0, 700, 700us, pacing::steady}),
                          [](const auto &info) {
                            return std::to_string(info.param.period_ms) + "ms_" +
-                                  std::to_string(info.param.period_us) + "us";
+                                  std::to_string(info.param.period_us) + "us" +
+                                  (info.param.how == pacing::steady ? "_steady" : "");
                          });
 
-TEST_F(host, stop_during_a_long_sleep_returns_at_once_and_nothing_follows) {
-  lib->start(30000, 0);
+TEST_F(host, a_steady_start_gives_the_asked_number_of_blocks) {
+#ifdef SINEBLOCKS_TESTS_EMULATED
+  constexpr auto period = 50ms;
+#else
+  constexpr auto period = 20ms;
+#endif
+  const auto start = clock::now();
+  lib->start(static_cast<uint32_t>(period.count()), 0, pacing::steady);
+  std::this_thread::sleep_for(2s);
+  const auto elapsed = clock::now() - start;
+  const int32_t count = lib->fill_count();
+  lib->stop();
+  // Block 1 comes at once, and one more at each period since; the worker began a little after
+  // `start`, and the count was read a little after `elapsed`.
+  const auto expected = static_cast<int32_t>(1 + elapsed / period);
+  EXPECT_GE(count, expected - 2);
+  EXPECT_LE(count, expected + 1);
+}
+
+class long_sleep : public host, public ::testing::WithParamInterface<pacing> {};
+
+TEST_P(long_sleep, is_cut_short_by_a_stop_and_nothing_follows) {
+  lib->start(30000, 0, GetParam());
   ASSERT_TRUE(count_reaches(1));
   std::this_thread::sleep_for(20ms); // the worker is asleep now
   const auto start = clock::now();
@@ -102,6 +131,11 @@ TEST_F(host, stop_during_a_long_sleep_returns_at_once_and_nothing_follows) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(lib->fill_count(), 1) << "a block was published after the stop";
 }
+
+INSTANTIATE_TEST_SUITE_P(pacings, long_sleep, ::testing::Values(pacing::relative, pacing::steady),
+                         [](const auto &info) {
+                           return info.param == pacing::steady ? "steady" : "relative";
+                         });
 
 TEST_F(host, second_start_without_stop_leaves_one_worker) {
   lib->start(50, 0);
