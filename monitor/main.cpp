@@ -49,6 +49,7 @@ struct options {
   uint64_t period_us = 10000;
   uint64_t duration_us = 5000000;
   bool poll = false;
+  bool steady = false;
   bool json = false;
   std::optional<std::string> plot;
 };
@@ -146,25 +147,33 @@ int run(const options &o) {
   }
 
   try {
-    lib->start(fields.period_ms, fields.period_us);
+    lib->start(fields.period_ms, fields.period_us,
+               o.steady ? sineblocks::pacing::steady : sineblocks::pacing::relative);
   } catch (const std::system_error &error) {
     return fail(error.what());
   }
   receive_blocks(*lib, o, until, receiver, status);
+  // The count since the start, before the stop: the record keeps it as a wrapping 32-bit count.
+  const auto counted = static_cast<uint32_t>(lib->fill_count());
+  const auto counted_after =
+      std::chrono::duration_cast<std::chrono::microseconds>(monitor::clock_type::now() - start);
   lib->stop();
 
   const double elapsed_s =
       std::chrono::duration<double>(monitor::clock_type::now() - start).count();
   const double cpu_s = std::chrono::duration<double>(timing::thread_cpu_time() - cpu_start).count();
   status.finish(monitor::clock_type::now(), receiver.totals());
-  const monitor::run_report report{o.library,
-                                   sineblocks::version_string(lib->version_number()),
-                                   o.poll,
-                                   o.period_us,
-                                   elapsed_s,
-                                   elapsed_s > 0 ? 100 * cpu_s / elapsed_s : 0,
-                                   &receiver.totals(),
-                                   interrupted.load()};
+  const monitor::run_report report{
+      o.library,
+      sineblocks::version_string(lib->version_number()),
+      o.poll,
+      o.period_us,
+      elapsed_s,
+      elapsed_s > 0 ? 100 * cpu_s / elapsed_s : 0,
+      &receiver.totals(),
+      interrupted.load(),
+      monitor::schedule_error_blocks(o.steady, o.period_us, counted,
+                                     static_cast<uint64_t>(counted_after.count()))};
   if (o.json) {
     std::cout << report.to_json().dump() << std::endl;
   } else {
@@ -212,6 +221,9 @@ int main(int argc, char **argv) {
       ->check(duration_validator())
       ->capture_default_str();
   app.add_flag("--poll", o.poll, "Poll get_fill_count instead of waiting, to compare");
+  app.add_flag("--steady", o.steady,
+               "Start with a steady rate (block k at start + k * period) and report the schedule "
+               "error");
   app.add_flag("--json", o.json, "Print the summary as one JSON object");
   app.add_option("--plot", o.plot, "Write an SVG of the last block and the intervals to FILE")
       ->type_name("FILE.svg");

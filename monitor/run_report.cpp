@@ -19,6 +19,14 @@ double asked_rate_hz(uint64_t period_us) {
 
 } // namespace
 
+std::optional<int64_t> schedule_error_blocks(bool steady, uint64_t period_us, int64_t count,
+                                             uint64_t elapsed_us) {
+  if (!steady || period_us == 0) {
+    return std::nullopt;
+  }
+  return count - static_cast<int64_t>(1 + elapsed_us / period_us);
+}
+
 std::vector<std::string> run_report::failures() const {
   std::vector<std::string> why;
   if (totals->blocks == 0) {
@@ -55,6 +63,7 @@ nlohmann::json run_report::to_json() const {
       {"rate_hz", rate_hz(totals->blocks, elapsed_s)},
       {"asked_rate_hz", asked_rate_hz(period_us)}, // 0: back to back
       {"interval_us", intervals},
+      {"schedule_error_blocks", schedule_error ? nlohmann::json(*schedule_error) : nullptr},
       {"cpu_percent", cpu_percent},
       {"ok", ok()},
       {"failures", failures()},
@@ -95,6 +104,11 @@ std::string run_report::to_text() const {
                 static_cast<unsigned long long>(totals->mismatched),
                 static_cast<unsigned long long>(totals->overtaken),
                 static_cast<unsigned long long>(totals->inconsistent), cpu_percent);
+  std::string schedule_line;
+  if (schedule_error) {
+    schedule_line = "schedule error " + std::to_string(*schedule_error) +
+                    " blocks (steady: the count against 1 + elapsed / period)\n";
+  }
   std::string verdict = "ok";
   if (!ok()) {
     verdict = "FAILED:";
@@ -104,7 +118,7 @@ std::string run_report::to_text() const {
       separator = "; ";
     }
   }
-  return std::string(text).append(verdict).append("\n");
+  return std::string(text).append(schedule_line).append(verdict).append("\n");
 }
 
 } // namespace monitor

@@ -5,10 +5,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace monitor {
+
+// How far a steady run's count is from its schedule: count - (1 + floor(elapsed / period)), the
+// first block coming at once. None at period 0 (no schedule) or for debuter's pacing, which
+// does not keep one.
+std::optional<int64_t> schedule_error_blocks(bool steady, uint64_t period_us, int64_t count,
+                                             uint64_t elapsed_us);
 
 struct run_report {
   std::string library;
@@ -18,7 +26,8 @@ struct run_report {
   double elapsed_s = 0;
   double cpu_percent = 0; // the monitor's own thread, not the library's worker
   const stream_totals *totals = nullptr;
-  bool interrupted = false; // ended by Ctrl-C or SIGTERM rather than by its duration
+  bool interrupted = false;              // ended by Ctrl-C or SIGTERM rather than by its duration
+  std::optional<int64_t> schedule_error; // see schedule_error_blocks
 
   // At least one block received, every one of them right, and the record never inconsistent.
   // Missed and overtaken copies do not fail a run: they say the host was slow, not the library.

@@ -17,9 +17,15 @@ json=$("${monitor[@]}" --library "$library" --duration 1s --period 5ms --json --
 status=$?
 [ $status -eq 0 ] || fail "a run exited $status"
 grep -q '"ok":true' <<<"$json" || fail "no ok in: $json"
-for key in library_version blocks missed mismatched overtaken inconsistent period_us interval_us mean p50 p99 max cpu_percent; do
+for key in library_version schedule_error_blocks blocks missed mismatched overtaken inconsistent period_us interval_us mean p50 p99 max cpu_percent; do
   grep -q "\"$key\":" <<<"$json" || fail "JSON lacks $key"
 done
+# A steady run keeps to its schedule: within two blocks short or one over of it.
+steady=$("${monitor[@]}" --library "$library" --duration 1s --period 20ms --steady --json 2>/dev/null)
+error=$(sed -n 's/.*"schedule_error_blocks":\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$steady")
+[ -n "$error" ] && [ "$error" -ge -2 ] && [ "$error" -le 1 ] || fail "steady run's schedule error: $steady"
+grep -q '"schedule_error_blocks":null' <<<"$json" || fail "a relative run has a schedule error"
+
 # The monitor's own version and the library's: the same here, from the same build.
 versions=$("${monitor[@]}" --library "$library" --version)
 version=$(head -n 1 <<<"$versions" | awk '{ print $2 }')

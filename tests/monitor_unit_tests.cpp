@@ -1,6 +1,8 @@
-// The monitor's own logic: duration parsing, interval statistics, and the block check.
+// The monitor's own logic: duration parsing, interval statistics, the schedule error and the
+// block check.
 #include "durations.hpp"
 #include "interval_stats.hpp"
+#include "run_report.hpp"
 #include "stream_check.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -62,6 +65,23 @@ TEST(period_split, gives_whole_milliseconds_and_the_rest) {
   EXPECT_EQ(fields.period_us, 999U);
   EXPECT_EQ(monitor::split_period(1500).period_ms, 1U);
   EXPECT_EQ(monitor::split_period(1500).period_us, 500U);
+}
+
+TEST(schedule_error, counts_against_one_block_at_once_and_one_per_whole_period_since) {
+  struct row {
+    bool steady;
+    uint64_t period_us;
+    int64_t count;
+    uint64_t elapsed_us;
+    std::optional<int64_t> error;
+  };
+  for (const row r : {row{true, 1000, 1, 999, 0}, row{true, 1000, 2, 1000, 0},
+                      row{true, 1000, 2001, 2'000'500, 0}, row{true, 1000, 1990, 2'000'000, -11},
+                      row{true, 20000, 3, 20000, 1}, row{true, 0, 5000, 1'000'000, std::nullopt},
+                      row{false, 1000, 1990, 2'000'000, std::nullopt}}) {
+    EXPECT_EQ(monitor::schedule_error_blocks(r.steady, r.period_us, r.count, r.elapsed_us), r.error)
+        << r.count << " blocks in " << r.elapsed_us << " us";
+  }
 }
 
 TEST(intervals, nearest_rank_percentiles_and_overall_mean) {

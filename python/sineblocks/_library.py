@@ -12,9 +12,10 @@ BLOCK_COUNT = 2
 BLOCK_SIZE = 1024
 WAIT_FOREVER = 4294967295
 
-# Results of copy_latest_block, and of start_producing.
+# Results of copy_latest_block, and of start_producing; start_producing's flag.
 COPIED, NO_BLOCK, OVERTAKEN, INCONSISTENT, BAD_ARGUMENT = range(5)
 STARTED, START_FAILED = 0, 5
+STEADY = 1
 
 _FILE_NAME = "sineblocks.dll" if sys.platform == "win32" else "libsineblocks.so.1"
 # On 32-bit Windows the entry points that take arguments use __stdcall.

@@ -16,6 +16,7 @@ from ._library import (
     INCONSISTENT,
     OVERTAKEN,
     START_FAILED,
+    STEADY,
     WAIT_FOREVER,
     Library,
     PathLike,
@@ -62,16 +63,23 @@ class Producer:
         ``sineblocks.__version__`` when the library comes from elsewhere."""
         return self._lib.version()
 
-    def start(self, period: Period) -> None:
+    def start(self, period: Period, steady: bool = False) -> None:
         """Starts the worker: one block every `period` (seconds as a float, or a timedelta; 0 for
         back to back; rounded up to whole microseconds, see :func:`sineblocks.period_fields`). A
         worker already running is stopped first. Counting starts again at 0.
+
+        By default each block begins a period after the previous one began, and a late wake-up
+        is not made up for, so the rate runs a little below the asked one. With `steady`, block
+        k begins at start + k * period: a block late by up to a period (at least 1 ms) still
+        comes, at once, and blocks missed by more (a stopped process) are skipped on the same
+        grid, so the rate is the asked one.
 
         Raises ValueError for a negative or too long period, before anything is started, and
         OSError (EAGAIN) only when the worker thread could not be created; nothing runs then. A
         stop from another thread that gets in at once is not a failure: the start did happen."""
         milliseconds, microseconds = period_fields(period)
-        if self._lib.start_producing(milliseconds, microseconds, 0) == START_FAILED:
+        flags = STEADY if steady else 0
+        if self._lib.start_producing(milliseconds, microseconds, flags) == START_FAILED:
             raise OSError(errno.EAGAIN, "sineblocks: the worker thread could not be started")
 
     def stop(self) -> None:

@@ -62,6 +62,17 @@ def test_start_stop_restart(producer):
     assert count == 1 and bits(samples) == bits(expected_block(1))
 
 
+def test_a_steady_start_gives_the_asked_number_of_blocks(producer):
+    began = time.monotonic()
+    producer.start(0.02, steady=True)
+    time.sleep(2)
+    elapsed = time.monotonic() - began
+    count = producer.fill_count
+    producer.stop()
+    expected = 1 + int(elapsed / 0.02)
+    assert expected - 2 <= count <= expected + 1, (count, expected)
+
+
 def test_leaving_with_stops_the_worker():
     with sineblocks.Producer(os.environ.get("SINEBLOCKS_LIBRARY")) as p:
         p.start(0.005)
