@@ -26,5 +26,18 @@ int main(int argc, char **argv) {
     bench::print_ratio(reporter, ("CPU % at " + std::string(period) + " us: wait / 1 %").c_str(),
                        name + ":wait_cpu_percent", name + ":one_percent", 1.0);
   }
+  for (const char *period : {"100", "1000", "10000"}) {
+    const std::string name = std::string("steady/") + period;
+    const std::string at = std::string(" at ") + period + " us";
+    bench::print_ratio(reporter, ("rate" + at + ": steady / asked").c_str(),
+                       name + ":steady_rate_ratio", name + ":one", 0.9999,
+                       bench::goal_is::at_least);
+    bench::print_ratio(reporter, ("rate" + at + ": bare / asked").c_str(),
+                       name + ":bare_rate_ratio", name + ":one", 0.9999, bench::goal_is::at_least);
+    bench::print_ratio(reporter, ("p50" + at + ": steady off by / 1 us").c_str(),
+                       name + ":steady_p50_off_us", name + ":one", 1.0);
+    bench::print_ratio(reporter, ("p99" + at + ": steady / bare").c_str(), name + ":steady_p99_us",
+                       name + ":bare_p99_us", 1.1);
+  }
   benchmark::Shutdown();
 }

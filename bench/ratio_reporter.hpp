@@ -34,16 +34,19 @@ public:
   std::map<std::string, double> values;
 };
 
+enum class goal_is { at_most, at_least };
+
 inline void print_ratio(const recording_reporter &r, const char *what, const std::string &ours,
-                        const std::string &bare, double goal) {
+                        const std::string &bare, double goal, goal_is kind = goal_is::at_most) {
   const auto a = r.values.find(ours);
   const auto b = r.values.find(bare);
   if (a == r.values.end() || b == r.values.end()) {
     return; // filtered out
   }
   const double ratio = a->second / b->second;
-  std::printf("%-30s %9.3f / %9.3f = %6.3f  (goal <= %.2f: %s)\n", what, a->second, b->second,
-              ratio, goal, ratio <= goal ? "met" : "missed");
+  const bool met = kind == goal_is::at_most ? ratio <= goal : ratio >= goal;
+  std::printf("%-40s %9.3f / %9.3f = %7.5f  (goal %s %.4g: %s)\n", what, a->second, b->second,
+              ratio, kind == goal_is::at_most ? "<=" : ">=", goal, met ? "met" : "missed");
 }
 
 } // namespace bench
