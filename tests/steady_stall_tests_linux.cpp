@@ -74,7 +74,9 @@ TEST(steady_stall, comes_back_without_a_burst_and_on_the_same_grid) {
   kill(child, SIGSTOP);
   const int before = observed();
   const int32_t count_at_stop = seen->count[before - 1];
-  std::this_thread::sleep_for(std::chrono::nanoseconds(12 * period));
+  // Twelve and a half periods: a pacing that restarted its rhythm at the SIGCONT would land half
+  // a period off the grid.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(12 * period + period / 2));
   const int64_t resumed_at = now_ns();
   kill(child, SIGCONT);
   std::this_thread::sleep_for(std::chrono::nanoseconds(16 * period));
