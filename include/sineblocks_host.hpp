@@ -11,6 +11,10 @@
 //   }
 //   lib.stop();
 //
+// The library has one worker per process, whichever object drives it: two sineblocks::library
+// objects (of the same library file) share it, so b.stop() stops what a.start() started, and each
+// start restarts the count for both.
+//
 // The destructor closes the library, which stops a worker that is still running (on Linux; on
 // Windows a running worker keeps the DLL loaded until stop() or process exit). Every member may be
 // called from any thread at any time, as the library's entry points may.

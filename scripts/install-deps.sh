@@ -7,7 +7,8 @@ set -euo pipefail
 
 packages=(cmake g++ make binutils clang-format libgtest-dev libbenchmark-dev pkg-config dpkg-dev file
   libcli11-dev nlohmann-json3-dev python3 python3-pytest python3-setuptools python3-pip
-  python3-numpy python3-wheel python3-venv relacy-dev lintian help2man abigail-tools clang)
+  python3-numpy python3-wheel python3-venv relacy-dev lintian help2man abigail-tools clang
+  cmark-gfm)
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
   unzip)
 arm_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest)
