@@ -142,6 +142,9 @@ public:
   copy_result copy_latest(std::span<double, BLOCK_SIZE> out) const { return copy_into(out.data()); }
 #endif
 
+  // The file the system loaded, as it resolved the path given (a bare name included).
+  std::string loaded_path() const { return file_of(handle_, get_fill_count_); }
+
   // The shared record. Read it only; it stays valid as long as this object lives.
   buffer_blocks &record() const {
     buffer_blocks *record = nullptr;
@@ -207,6 +210,18 @@ private:
 
   static void close(handle h) { FreeLibrary(h); }
 
+  template <class Function> static std::string file_of(handle h, Function) {
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(h, path.data(), static_cast<DWORD>(path.size())));
+    std::string utf8(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr,
+                                                             0, nullptr, nullptr)),
+                     '\0');
+    WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, utf8.data(), static_cast<int>(utf8.size()),
+                        nullptr, nullptr);
+    utf8.pop_back(); // the terminating null the conversion counted
+    return utf8;
+  }
+
   template <class Function> Function resolve(const std::string &path, const char *name) {
     const FARPROC symbol = GetProcAddress(handle_, name);
     if (symbol == nullptr) {
@@ -231,6 +246,14 @@ private:
   }
 
   static void close(handle h) { dlclose(h); }
+
+  template <class Function> static std::string file_of(handle, Function entry) {
+    void *address = nullptr;
+    static_assert(sizeof address == sizeof entry);
+    std::memcpy(&address, &entry, sizeof address);
+    Dl_info info{};
+    return dladdr(address, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname : "";
+  }
 
   template <class Function> Function resolve(const std::string &path, const char *name) {
     dlerror();

@@ -7,7 +7,12 @@
 
 namespace monitor {
 
-std::string default_library_path() {
+const char *const LIBRARY_HELP =
+    "Path of the library to load (default: sineblocks.dll beside the monitor). A bare name goes "
+    "to the system loader";
+const char *const PATH_SEPARATORS = "/\\";
+
+std::string monitor_folder() {
   std::wstring self(MAX_PATH, L'\0');
   DWORD length;
   while ((length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) ==
@@ -15,7 +20,11 @@ std::string default_library_path() {
     self.resize(self.size() * 2);
   }
   self.resize(length);
-  return (std::filesystem::path(self).parent_path() / "sineblocks.dll").string();
+  return std::filesystem::path(self).parent_path().string();
+}
+
+std::string default_library_path() {
+  return (std::filesystem::path(monitor_folder()) / "sineblocks.dll").string();
 }
 
 } // namespace monitor

@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -51,8 +53,28 @@ struct options {
   bool poll = false;
   bool steady = false;
   bool json = false;
+  bool quiet = false;
+  bool library_given = false;
   std::optional<std::string> plot;
 };
+
+// What a failed load says: where the monitor looked, and how to choose.
+std::string load_failure(const options &o, const std::string &error) {
+  std::string message = error;
+  if (!o.library_given) {
+    message.append("\n  looked beside the monitor (in ")
+        .append(monitor::monitor_folder())
+        .append("), then asked the system loader; choose the library with --library PATH");
+  } else if (o.library.find_first_of(monitor::PATH_SEPARATORS) == std::string::npos &&
+             std::filesystem::exists(o.library)) {
+    message
+        .append("\n  a bare name goes to the system loader, which does not look in the "
+                "current folder: give --library ./")
+        .append(o.library)
+        .append(" for the file here");
+  }
+  return message;
+}
 
 CLI::Validator duration_validator() {
   return CLI::Validator(
@@ -131,13 +153,17 @@ int run(const options &o) {
   try {
     lib.emplace(o.library);
   } catch (const sineblocks::load_error &error) {
-    return fail(error.what());
+    return fail(load_failure(o, error.what()));
   }
 
   const monitor::period_fields fields = monitor::split_period(o.period_us);
   monitor::stream_receiver receiver;
-  monitor::status_display status(stderr, isatty(fileno(stderr)) != 0,
-                                 std::chrono::microseconds(o.duration_us),
+  // With --json, standard output holds the JSON alone, and progress shows only on a terminal.
+  const bool terminal = isatty(fileno(stderr)) != 0;
+  const monitor::status_shown shown = o.quiet || (o.json && !terminal) ? monitor::status_shown::none
+                                      : terminal                       ? monitor::status_shown::live
+                                                 : monitor::status_shown::lines;
+  monitor::status_display status(stderr, shown, std::chrono::microseconds(o.duration_us),
                                  o.period_us > 0 ? 1e6 / static_cast<double>(o.period_us) : 0);
   const auto cpu_start = timing::thread_cpu_time();
   const auto start = monitor::clock_type::now();
@@ -164,9 +190,10 @@ int run(const options &o) {
   const double cpu_s = std::chrono::duration<double>(timing::thread_cpu_time() - cpu_start).count();
   status.finish(monitor::clock_type::now(), receiver.totals());
   const monitor::run_report report{
-      o.library,
+      lib->loaded_path(),
       sineblocks::version_string(lib->version_number()),
       o.poll,
+      o.steady,
       o.period_us,
       elapsed_s,
       elapsed_s > 0 ? 100 * cpu_s / elapsed_s : 0,
@@ -197,18 +224,20 @@ int run(const options &o) {
 
 int main(int argc, char **argv) {
   catch_interrupts();
+  // The character set only (for the dash of a figure not yet known); numbers stay as in "C".
+  std::setlocale(LC_CTYPE, "");
   CLI::App app{"Loads the sineblocks library, starts it, receives and checks every block, and "
                "shows the stream live.",
                NAME};
   options o;
   std::string period = "10ms";
   std::string duration = "5s";
+  // Wide enough that every option's name stands apart from its text, as help2man needs.
+  app.get_formatter()->column_width(34);
   bool version = false;
   // Not CLI11's version flag: the library's version is known only after --library.
   app.add_flag("--version", version, "Show the monitor's version and the library's, and exit");
-  app.add_option("--library", o.library,
-                 "Path of the library to load (default: the one beside the monitor, else "
-                 "libsineblocks.so.1 or sineblocks.dll where the system loader finds it)");
+  app.add_option("--library", o.library, monitor::LIBRARY_HELP);
   app.add_option("--period", period,
                  std::string("Time per block: 10ms, 1.5ms, 250us, 0 (back to back); units s, ms, "
                              "us; at most ") +
@@ -224,7 +253,10 @@ int main(int argc, char **argv) {
   app.add_flag("--steady", o.steady,
                "Start with a steady rate (block k at start + k * period) and report the schedule "
                "error");
-  app.add_flag("--json", o.json, "Print the summary as one JSON object");
+  app.add_flag("--json", o.json,
+               "Print the summary as one JSON object, alone on standard output (progress goes to "
+               "standard error only when that is a terminal)");
+  app.add_flag("--quiet", o.quiet, "No live status: only the summary");
   app.add_option("--plot", o.plot, "Write an SVG of the last block and the intervals to FILE")
       ->type_name("FILE.svg");
   try {
@@ -234,6 +266,7 @@ int main(int argc, char **argv) {
   } catch (const CLI::ParseError &error) {
     return fail(error.what());
   }
+  o.library_given = app.count("--library") > 0;
   if (version) {
     return show_versions(o.library);
   }

@@ -9,12 +9,10 @@ namespace monitor {
 
 namespace {
 
-double rate_hz(uint64_t blocks, double seconds) {
-  return seconds > 0 ? static_cast<double>(blocks) / seconds : 0;
-}
+double asked_rate_hz(uint64_t period_us) { return 1e6 / static_cast<double>(period_us); }
 
-double asked_rate_hz(uint64_t period_us) {
-  return period_us > 0 ? 1e6 / static_cast<double>(period_us) : 0;
+template <class T> nlohmann::json or_null(const std::optional<T> &value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
 } // namespace
@@ -53,6 +51,9 @@ nlohmann::json run_report::to_json() const {
       {"library", library},
       {"library_version", library_version},
       {"mode", polled ? "poll" : "wait"},
+      {"pacing", period_us == 0 ? "back to back"
+                 : steady       ? "steady"
+                                : "relative"},
       {"period_us", period_us},
       {"duration_s", elapsed_s},
       {"blocks", totals->blocks},
@@ -60,10 +61,12 @@ nlohmann::json run_report::to_json() const {
       {"mismatched", totals->mismatched},
       {"overtaken", totals->overtaken},
       {"inconsistent", totals->inconsistent},
-      {"rate_hz", rate_hz(totals->blocks, elapsed_s)},
-      {"asked_rate_hz", asked_rate_hz(period_us)}, // 0: back to back
+      // From the intervals: null before the second block, and with no asked rate at period 0.
+      {"rate_hz", or_null(totals->rate_hz())},
+      {"asked_rate_hz",
+       period_us > 0 ? nlohmann::json(asked_rate_hz(period_us)) : nlohmann::json(nullptr)},
       {"interval_us", intervals},
-      {"schedule_error_blocks", schedule_error ? nlohmann::json(*schedule_error) : nullptr},
+      {"schedule_error_blocks", or_null(schedule_error)},
       {"cpu_percent", cpu_percent},
       {"ok", ok()},
       {"failures", failures()},
@@ -76,7 +79,7 @@ std::string run_report::to_text() const {
     std::snprintf(text, sizeof text, "%.3f ms", us / 1000);
     return std::string(text);
   };
-  std::string interval_line = std::string("interval: ") + NO_FIGURE + " (fewer than two blocks)";
+  std::string interval_line = std::string("interval: ") + no_figure() + " (fewer than two blocks)";
   if (totals->intervals.count() > 0) {
     const timing::interval_summary s = totals->intervals.summary();
     interval_line = std::string("interval mean ")
@@ -92,15 +95,18 @@ std::string run_report::to_text() const {
   if (period_us > 0) {
     std::snprintf(asked, sizeof asked, "%.1f/s", asked_rate_hz(period_us));
   }
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.1f blocks/s", totals->rate_hz().value_or(0));
   char text[1024];
   std::snprintf(text, sizeof text,
-                "%llu blocks in %.2f s (%s), period %llu us: %.1f blocks/s, asked %s\n%s\n"
+                "%llu %s in %.2f s (%s), period %llu us: %s, asked %s\n%s\n"
                 "missed %llu, mismatched %llu, overtaken %llu, inconsistent %llu, "
                 "monitor CPU %.2f %%\n",
-                static_cast<unsigned long long>(totals->blocks), elapsed_s,
-                polled ? "polling" : "waiting", static_cast<unsigned long long>(period_us),
-                rate_hz(totals->blocks, elapsed_s), asked, interval_line.c_str(),
-                static_cast<unsigned long long>(totals->missed),
+                static_cast<unsigned long long>(totals->blocks),
+                totals->blocks == 1 ? "block" : "blocks", elapsed_s, polled ? "polling" : "waiting",
+                static_cast<unsigned long long>(period_us),
+                totals->rate_hz() ? rate : (std::string("rate ") + no_figure()).c_str(), asked,
+                interval_line.c_str(), static_cast<unsigned long long>(totals->missed),
                 static_cast<unsigned long long>(totals->mismatched),
                 static_cast<unsigned long long>(totals->overtaken),
                 static_cast<unsigned long long>(totals->inconsistent), cpu_percent);

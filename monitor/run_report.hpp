@@ -19,9 +19,10 @@ std::optional<int64_t> schedule_error_blocks(bool steady, uint64_t period_us, in
                                              uint64_t elapsed_us);
 
 struct run_report {
-  std::string library;
+  std::string library; // the file loaded, as the system resolved it
   std::string library_version;
   bool polled = false;
+  bool steady = false;
   uint64_t period_us = 0;
   double elapsed_s = 0;
   double cpu_percent = 0; // the monitor's own thread, not the library's worker

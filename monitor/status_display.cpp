@@ -5,16 +5,17 @@
 
 namespace monitor {
 
-status_display::status_display(std::FILE *out, bool terminal, std::chrono::microseconds duration,
-                               double asked_rate_hz)
-    : out_(out), terminal_(terminal), duration_(duration), asked_rate_hz_(asked_rate_hz),
+status_display::status_display(std::FILE *out, status_shown shown,
+                               std::chrono::microseconds duration, double asked_rate_hz)
+    : out_(out), shown_(shown), duration_(duration), asked_rate_hz_(asked_rate_hz),
       start_(clock_type::now()), next_(start_ + std::chrono::milliseconds(200)) {}
 
 void status_display::update(clock_type::time_point now, const stream_totals &totals) {
-  if (now < next_) {
+  if (shown_ == status_shown::none || now < next_) {
     return;
   }
-  next_ = now + (terminal_ ? std::chrono::milliseconds(200) : std::chrono::milliseconds(1000));
+  next_ = now + (shown_ == status_shown::live ? std::chrono::milliseconds(200)
+                                              : std::chrono::milliseconds(1000));
   show(now, totals);
 }
 
@@ -22,7 +23,7 @@ void status_display::show(clock_type::time_point now, const stream_totals &total
   const status_figures figures{std::chrono::duration<double>(now - start_).count(),
                                std::chrono::duration<double>(duration_).count(), asked_rate_hz_,
                                &totals};
-  if (terminal_) {
+  if (shown_ == status_shown::live) {
     // One column short of the width: a line that fills it exactly wraps on some terminals.
     const int width = terminal_width(out_);
     const auto fit = static_cast<size_t>(width > 1 ? width - 1 : 1);
@@ -34,7 +35,7 @@ void status_display::show(clock_type::time_point now, const stream_totals &total
 }
 
 void status_display::finish(clock_type::time_point now, const stream_totals &totals) {
-  if (!terminal_) {
+  if (shown_ != status_shown::live) {
     return;
   }
   show(now, totals);

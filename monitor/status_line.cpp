@@ -1,7 +1,10 @@
 #include "status_line.hpp"
 
+#include "terminal_charset.hpp"
+
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,30 +33,32 @@ std::string labelled(const char *label, const std::string &value) {
 
 std::string count(unsigned long long value) { return std::to_string(value); }
 
-// The figures, the most useful first.
+// The figures in the order the README gives them (blocks; the rate against the asked one; the
+// interval's mean and p99; missed, mismatched and overtaken), which is also how useful each is
+// when the line must drop some.
 std::vector<figure> figures_of(const status_figures &f) {
   const stream_totals &t = *f.totals;
-  const bool rated = t.blocks >= 2 && f.elapsed_s > 0;
-  const std::string rate =
-      rated ? format("%.1f/s", static_cast<double>(t.blocks) / f.elapsed_s) : NO_FIGURE;
+  const std::optional<double> rated = t.rate_hz();
+  const std::string rate = rated ? format("%.1f/s", *rated) : no_figure();
   const std::string asked =
       f.asked_rate_hz > 0 ? format("%.1f/s", f.asked_rate_hz) : std::string("back to back");
-  std::string mean = NO_FIGURE;
-  std::string p99 = NO_FIGURE;
+  std::string mean = no_figure();
+  std::string p99 = no_figure();
+  std::string brief_interval = labelled("mean ", mean).append(" p99 ").append(p99);
   if (t.intervals.count() > 0) {
     const timing::interval_summary s = t.intervals.summary(LIVE_WINDOW);
     mean = format("%.3f ms", s.mean_us / 1000);
     p99 = format("%.3f ms", s.p99_us / 1000);
+    brief_interval =
+        format("mean %.2f", s.mean_us / 1000).append(format(" p99 %.2f ms", s.p99_us / 1000));
   }
   return {
-      {labelled("blocks ", count(t.blocks)), labelled("blk ", count(t.blocks))},
-      {labelled("mismatched ", count(t.mismatched)), labelled("bad ", count(t.mismatched))},
-      {labelled("missed ", count(t.missed)), labelled("miss ", count(t.missed))},
-      {labelled("rate ", rate), rate},
-      {labelled("(asked ", asked).append(")"), labelled("of ", asked)},
-      {labelled("interval mean ", mean), labelled("mean ", mean)},
-      {labelled("overtaken ", count(t.overtaken)), labelled("ovt ", count(t.overtaken))},
-      {labelled("p99 ", p99), labelled("p99 ", p99)},
+      {labelled("blocks ", count(t.blocks)), labelled("blocks ", count(t.blocks))},
+      {labelled("rate ", rate).append(" (asked ").append(asked).append(")"), rate + " of " + asked},
+      {labelled("interval mean ", mean).append(", p99 ").append(p99), brief_interval},
+      {labelled("missed ", count(t.missed)), labelled("missed ", count(t.missed))},
+      {labelled("mismatched ", count(t.mismatched)), labelled("mismatched ", count(t.mismatched))},
+      {labelled("overtaken ", count(t.overtaken)), labelled("overtaken ", count(t.overtaken))},
   };
 }
 
@@ -83,6 +88,11 @@ std::string join(const std::string &head, const std::vector<figure> &figures, si
 }
 
 } // namespace
+
+const char *no_figure() {
+  static const char *const figure = terminal_takes_utf8() ? "\u2013" : "-";
+  return figure;
+}
 
 size_t columns(const std::string &text) {
   return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {

@@ -24,7 +24,8 @@ std::string status_line(const status_figures &figures, size_t width);
 // Columns that `text` takes on a terminal (UTF-8: one per character).
 size_t columns(const std::string &text);
 
-// The figure for a value there is nothing to show for yet.
-inline constexpr const char *NO_FIGURE = "\u2013";
+// The figure for a value there is nothing to show for yet: an en dash, or a hyphen where the
+// terminal's character set is not UTF-8.
+const char *no_figure();
 
 } // namespace monitor

@@ -23,6 +23,15 @@ struct stream_totals {
   int32_t last_count = 0;
   std::array<double, BLOCK_SIZE> last_block{};
   timing::interval_stats intervals; // between consecutive blocks, in microseconds
+
+  // Blocks per second as the intervals between them give it: none before the second block, so
+  // that the first, which comes at once, does not count as a rate.
+  std::optional<double> rate_hz() const {
+    if (intervals.count() == 0) {
+      return std::nullopt;
+    }
+    return 1e6 / intervals.summary().mean_us;
+  }
 };
 
 class stream_receiver {

@@ -8,7 +8,7 @@ status=0
 for file in "$@"; do
   # Source lines that begin with a pipe (in a list item, after its indent) outside code blocks, less the delimiter rows (|---|).
   written=$(awk '/^ *```/ { fenced = !fenced; next } !fenced && /^ *\|/ && !/^ *\|[ :|-]*$/' "$file" | wc -l)
-  rendered=$(cmark-gfm -e table "$file" | grep -o '<tr>' | wc -l)
+  rendered=$(cmark-gfm -e table "$file" | { grep -o '<tr>' || true; } | wc -l)
   if [ "$written" -ne "$rendered" ]; then
     echo "FAIL: $file: $written table rows written, $rendered rendered as rows"
     status=1

@@ -26,6 +26,18 @@ error=$(sed -n 's/.*"schedule_error_blocks":\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$stea
 [ -n "$error" ] && [ "$error" -ge -2 ] && [ "$error" -le 1 ] || fail "steady run's schedule error: $steady"
 grep -q '"schedule_error_blocks":null' <<<"$json" || fail "a relative run has a schedule error"
 
+# With --json and no terminal, standard error stays empty; --quiet leaves only the summary.
+"${monitor[@]}" --library "$library" --duration 1500ms --period 0 --json >"$work/zero.json" 2>"$work/zero.err"
+[ -s "$work/zero.err" ] && fail "progress on stderr with --json: $(head -c 200 "$work/zero.err")"
+grep -q '"asked_rate_hz":null' "$work/zero.json" && grep -q '"pacing":"back to back"' "$work/zero.json" ||
+  fail "period 0 in the JSON: $(cat "$work/zero.json")"
+quiet=$("${monitor[@]}" --library "$library" --duration 1500ms --quiet 2>&1)
+[ "$(wc -l <<<"$quiet")" -eq 4 ] || fail "--quiet printed more than the summary: $quiet"
+# A locale without UTF-8 gets ASCII, its dash included (no figure yet after one block).
+ascii=$(LC_ALL=C "${monitor[@]}" --library "$library" --duration 300ms --period 10s 2>&1)
+LC_ALL=C grep -q '[^ -~]' <<<"$ascii" && fail "not ASCII under LC_ALL=C: $ascii"
+grep -q '^1 block in' <<<"$ascii" || fail "one block is not '1 block': $ascii"
+
 # The monitor's own version and the library's: the same here, from the same build.
 versions=$("${monitor[@]}" --library "$library" --version)
 version=$(head -n 1 <<<"$versions" | awk '{ print $2 }')

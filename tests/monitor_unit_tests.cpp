@@ -3,6 +3,7 @@
 #include "durations.hpp"
 #include "interval_stats.hpp"
 #include "run_report.hpp"
+#include "status_line.hpp"
 #include "stream_check.hpp"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,29 @@ TEST(schedule_error, counts_against_one_block_at_once_and_one_per_whole_period_s
                       row{false, 1000, 1990, 2'000'000, std::nullopt}}) {
     EXPECT_EQ(monitor::schedule_error_blocks(r.steady, r.period_us, r.count, r.elapsed_us), r.error)
         << r.count << " blocks in " << r.elapsed_us << " us";
+  }
+}
+
+TEST(status_line, fits_its_width_in_the_readme_order_with_readable_labels) {
+  monitor::stream_totals totals;
+  totals.blocks = 119;
+  for (int i = 0; i < 118; ++i) {
+    totals.intervals.add(10132.0 + i % 7);
+  }
+  const monitor::status_figures figures{1.2, 5, 100.0, &totals};
+  for (const size_t width : {size_t{0}, size_t{200}, size_t{79}}) {
+    const std::string line = monitor::status_line(figures, width);
+    if (width > 0) {
+      EXPECT_LE(monitor::columns(line), width);
+    }
+    size_t at = 0;
+    for (const char *figure :
+         {"blocks 119", "98.7/s", "100.0/s", "mean 10.1", "p99 10.1", "missed 0", "mismatched 0"}) {
+      const size_t found = line.find(figure, at);
+      ASSERT_NE(found, std::string::npos)
+          << figure << " missing or out of order at " << width << ": " << line;
+      at = found;
+    }
   }
 }
 

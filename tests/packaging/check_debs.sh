@@ -63,6 +63,11 @@ dpkg-deb --ctrl-tarfile "$(deb libsineblocks1)" | tar -x -C "$work" ./shlibs ./s
 cmp -s "$work/symbols" "$source/packaging/debian/symbols" || fail "symbols: $(cat "$work/symbols")"
 grep -qxF "libsineblocks 1 libsineblocks1 (>= $release)" "$work/shlibs" || fail "shlibs: $(cat "$work/shlibs")"
 grep -qx 'activate-noawait ldconfig' "$work/triggers" || fail "triggers: $(cat "$work/triggers")"
+page=$(dpkg-deb --fsys-tarfile "$(deb sineblocks-tools)" | tar -xO ./usr/share/man/man1/sineblocks-monitor.1.gz | zcat)
+for section in '"EXIT STATUS"' EXAMPLES; do
+  grep -q "^\.SH $section" <<<"$page" || fail "the man page has no $section section"
+done
+grep -q 'sineblocks\.dll' <<<"$page" && fail "the Linux man page speaks of sineblocks.dll"
 
 lintian_report=$(lintian --tag-display-limit 0 "$work"/dist/*.deb 2>&1 | grep -v 'root privileges' || true)
 grep -q '^E:' <<<"$lintian_report" && fail "lintian errors: $(grep '^E:' <<<"$lintian_report")"
