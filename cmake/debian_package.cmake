@@ -59,6 +59,9 @@ for bit and shows the stream live, with a summary as text or JSON.")
 set(debian_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz)
 execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog
   OUTPUT_FILE ${debian_changelog} COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEV_PACKAGE_NAME}
+  COMPONENT dev EXCLUDE_FROM_ALL)
 foreach(component runtime dev tools)
   string(TOUPPER ${component} upper)
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/copyright ${debian_changelog}

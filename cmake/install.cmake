@@ -27,9 +27,16 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sineblocksConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/sineblocksConfigVersion.cmake
   DESTINATION ${SINEBLOCKS_CMAKE_DIR} COMPONENT dev)
 
-# Relative to the .pc file's own folder, so the tree (and the Debian package) can live anywhere.
-file(RELATIVE_PATH SINEBLOCKS_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
-  ${CMAKE_INSTALL_PREFIX})
+# A system install (/usr, as the Debian packages are) names its folders plainly, so that
+# pkg-config knows them for the system's own and leaves them out of the flags. Any other tree is
+# relative to the .pc file's folder, so that it can be moved: the Windows zip, a tree installed
+# with --prefix elsewhere.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(SINEBLOCKS_PC_PREFIX /usr)
+else()
+  file(RELATIVE_PATH relative_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  set(SINEBLOCKS_PC_PREFIX "\${pcfiledir}/${relative_prefix}")
+endif()
 configure_file(cmake/sineblocks.pc.in ${CMAKE_CURRENT_BINARY_DIR}/sineblocks.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sineblocks.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

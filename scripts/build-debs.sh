@@ -18,4 +18,23 @@ dpkg-gensymbols -c4 -plibsineblocks1 -v"$version" -e"$build/libsineblocks.so.$ve
   -I"$source/packaging/debian/symbols" -O/dev/null
 mkdir -p "$out"
 (cd "$build" && cpack -G DEB -B "$build/cpack" >/dev/null)
+
+# What CPack cannot do, done to each package as Debian's own tools would: the Multi-Arch field
+# (CPack has no setting for it), and no ldconfig calls in the runtime package's maintainer
+# scripts, which CPack adds beside the ldconfig trigger that package ships: one mechanism, the
+# trigger.
+finish() { # PACKAGE MULTI-ARCH
+  local deb root
+  deb=$(echo "$build/cpack/$1"_*.deb)
+  root=$(mktemp -d)
+  dpkg-deb -R "$deb" "$root/package"
+  rm -f "$root/package/DEBIAN/postinst" "$root/package/DEBIAN/postrm"
+  sed -i "/^Priority:/a Multi-Arch: $2" "$root/package/DEBIAN/control"
+  dpkg-deb --root-owner-group --build "$root/package" "$deb" >/dev/null
+  rm -rf "$root"
+  echo "made $(basename "$deb")"
+}
+finish libsineblocks1 same
+finish libsineblocks-dev same
+finish sineblocks-tools foreign
 mv "$build"/cpack/*.deb "$out/"

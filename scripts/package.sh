@@ -1,23 +1,53 @@
 #!/usr/bin/env bash
-# Makes every package a user would install into dist/: the three Debian packages
-# (libsineblocks1, libsineblocks-dev, sineblocks-tools), a zip per Windows architecture
-# (sineblocks-VERSION-win32.zip, -win64.zip) and the Python wheel that carries the library.
-# Each comes from a build folder of its own under build/, so the test command's are left alone.
+# Makes the packages a user would install into dist/, each from a build folder of its own under
+# build/, so the test command's are left alone:
+#   deb      the three Debian packages (libsineblocks1, libsineblocks-dev, sineblocks-tools)
+#   windows  a zip per Windows architecture (sineblocks-VERSION-win32.zip, -win64.zip)
+#   wheel    the Python wheel that carries the library
+# Usage: package.sh [deb|windows|wheel]...  (none: all three). Only the files it makes are
+# replaced in dist/; anything else there stays.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh --windows
-rm -rf dist
+kinds=("$@")
+[ ${#kinds[@]} -gt 0 ] || kinds=(deb windows wheel)
+for kind in "${kinds[@]}"; do
+  case $kind in
+  deb | windows | wheel) ;;
+  *) echo "usage: package.sh [deb|windows|wheel]..." >&2; exit 2 ;;
+  esac
+done
 mkdir -p dist
 
-bash scripts/build-debs.sh dist build/debian
+# Moves the files made into dist/, a line for each.
+deliver() { for file in "$@"; do mv "$file" dist/ && echo "made dist/$(basename "$file")"; done; }
 
-# The Windows builds of scripts/build-windows.sh (build/windows-dist, build/windows64-dist), zipped.
-bash scripts/build-windows.sh >/dev/null
-for preset in windows windows64; do
-  (cd "build/$preset-dist" && cpack -G ZIP -B cpack >/dev/null && mv cpack/*.zip ../../dist/)
+for kind in "${kinds[@]}"; do
+  case $kind in
+  deb)
+    echo "building the Debian packages (build/debian)..."
+    work=$(mktemp -d)
+    bash scripts/build-debs.sh "$work" build/debian >/dev/null
+    deliver "$work"/*.deb
+    rm -rf "$work"
+    ;;
+  windows)
+    bash scripts/install-deps.sh --windows
+    echo "building the Windows DLLs (build/windows-dist, build/windows64-dist)..."
+    bash scripts/build-windows.sh >/dev/null
+    for preset in windows windows64; do
+      (cd "build/$preset-dist" && rm -rf cpack && cpack -G ZIP -B cpack >/dev/null)
+      deliver "build/$preset-dist"/cpack/*.zip
+    done
+    ;;
+  wheel)
+    echo "building the library for the wheel (build/debian)..."
+    cmake -S . -B build/debian -DCMAKE_BUILD_TYPE=Release -DSINEBLOCKS_BUILD_TESTS=OFF \
+      -DSINEBLOCKS_BUILD_BENCHMARKS=OFF -DSINEBLOCKS_BUILD_EXAMPLES=OFF >/dev/null
+    cmake --build build/debian -j "$(nproc)" --target sineblocks >/dev/null
+    work=$(mktemp -d)
+    bash scripts/build-wheel.sh build/debian/libsineblocks.so.1 "$work"
+    deliver "$work"/*.whl
+    rm -rf "$work"
+    ;;
+  esac
 done
-
-bash scripts/build-wheel.sh build/debian/libsineblocks.so.1 dist
-
-echo "dist/:"
-ls -1 dist

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a packager checks of the three Debian packages: their names, the files of each and where
-# they land, the dependencies between them, the shlibs file and ldconfig trigger, lintian without
-# errors; then, unpacked into a scratch root (never the machine's own /usr), a consumer built
+# they land, the dependencies between them, Multi-Arch, the shlibs and symbols files and the
+# ldconfig trigger (and no ldconfig in maintainer scripts), the man page, lintian without errors
+# or warnings; then, unpacked into a scratch root (never the machine's own /usr), a consumer built
 # through the CMake package and through pkg-config, and the installed monitor finding the
 # installed library.
 # Usage: check_debs.sh SOURCE_DIR VERSION
@@ -40,6 +41,7 @@ $lib/libsineblocks.so -> libsineblocks.so.1
 $lib/pkgconfig/sineblocks.pc
 /usr/include/sineblocks.h
 /usr/include/sineblocks_host.hpp
+/usr/share/doc/libsineblocks-dev/README.md
 /usr/share/doc/libsineblocks-dev/changelog.Debian.gz
 /usr/share/doc/libsineblocks-dev/copyright"
   [sineblocks-tools]="/usr/bin/sineblocks-monitor
@@ -63,6 +65,14 @@ dpkg-deb --ctrl-tarfile "$(deb libsineblocks1)" | tar -x -C "$work" ./shlibs ./s
 cmp -s "$work/symbols" "$source/packaging/debian/symbols" || fail "symbols: $(cat "$work/symbols")"
 grep -qxF "libsineblocks 1 libsineblocks1 (>= $release)" "$work/shlibs" || fail "shlibs: $(cat "$work/shlibs")"
 grep -qx 'activate-noawait ldconfig' "$work/triggers" || fail "triggers: $(cat "$work/triggers")"
+# One way to refresh the linker cache, the trigger: no ldconfig in maintainer scripts.
+dpkg-deb --ctrl-tarfile "$(deb libsineblocks1)" | tar -t | grep -q 'post\(inst\|rm\)' &&
+  fail "libsineblocks1 has maintainer scripts beside its trigger"
+for package in libsineblocks1:same libsineblocks-dev:same sineblocks-tools:foreign; do
+  [ "$(field "${package%%:*}" Multi-Arch)" = "${package#*:}" ] ||
+    fail "${package%%:*} Multi-Arch: $(field "${package%%:*}" Multi-Arch)"
+done
+[ -z "$(field libsineblocks1 Homepage)" ] || fail "a Homepage the project does not have"
 page=$(dpkg-deb --fsys-tarfile "$(deb sineblocks-tools)" | tar -xO ./usr/share/man/man1/sineblocks-monitor.1.gz | zcat)
 for section in '"EXIT STATUS"' EXAMPLES; do
   grep -q "^\.SH $section" <<<"$page" || fail "the man page has no $section section"
@@ -70,8 +80,8 @@ done
 grep -q 'sineblocks\.dll' <<<"$page" && fail "the Linux man page speaks of sineblocks.dll"
 
 lintian_report=$(lintian --tag-display-limit 0 "$work"/dist/*.deb 2>&1 | grep -v 'root privileges' || true)
-grep -q '^E:' <<<"$lintian_report" && fail "lintian errors: $(grep '^E:' <<<"$lintian_report")"
-echo "lintian: $(grep -c '^W:' <<<"$lintian_report" || true) warnings"
+grep -q '^[EW]:' <<<"$lintian_report" && fail "lintian: $(grep '^[EW]:' <<<"$lintian_report")"
+echo "lintian: no errors, no warnings"
 
 root=$work/root
 for package in libsineblocks1 libsineblocks-dev sineblocks-tools; do
@@ -81,9 +91,16 @@ export LD_LIBRARY_PATH=$root$lib
 cmake -S "$here/find_package_consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 "$work/cmake/first_block" || fail "the find_package consumer"
+# Installed for real, the flags name no system folder: pkg-config leaves /usr/include and the
+# multiarch folder out.
+pc() { PKG_CONFIG_PATH=$root$lib/pkgconfig pkg-config "$@" sineblocks; }
+[ "$(pc --cflags | xargs)" = "" ] && [ "$(pc --libs | xargs)" = "-lsineblocks" ] ||
+  fail "the .pc gives '$(pc --cflags --libs)': not plain system folders"
+# In the scratch root, through a sysroot with the system folders kept.
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/first_block_pc" "$here/first_block.c" \
-  $(PKG_CONFIG_PATH=$root$lib/pkgconfig pkg-config --cflags --libs sineblocks) -lm
+  $(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_SYSTEM_INCLUDE_PATH= PKG_CONFIG_SYSTEM_LIBRARY_PATH= \
+    pc --cflags --libs) -lm
 "$work/first_block_pc" || fail "the pkg-config consumer"
 summary=$("$root/usr/bin/sineblocks-monitor" --period 5ms --duration 300ms 2>/dev/null)
 tail -n 1 <<<"$summary" | grep -qx ok || fail "the installed monitor: $summary"
