@@ -95,8 +95,12 @@ std::string run_report::to_text() const {
   if (period_us > 0) {
     std::snprintf(asked, sizeof asked, "%.1f/s", asked_rate_hz(period_us));
   }
-  char rate[32];
-  std::snprintf(rate, sizeof rate, "%.1f blocks/s", totals->rate_hz().value_or(0));
+  std::string rate = std::string("rate ") + no_figure();
+  if (const std::optional<double> rated = totals->rate_hz()) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f blocks/s", *rated);
+    rate = text;
+  }
   char text[1024];
   std::snprintf(text, sizeof text,
                 "%llu %s in %.2f s (%s), period %llu us: %s, asked %s\n%s\n"
@@ -104,8 +108,7 @@ std::string run_report::to_text() const {
                 "monitor CPU %.2f %%\n",
                 static_cast<unsigned long long>(totals->blocks),
                 totals->blocks == 1 ? "block" : "blocks", elapsed_s, polled ? "polling" : "waiting",
-                static_cast<unsigned long long>(period_us),
-                totals->rate_hz() ? rate : (std::string("rate ") + no_figure()).c_str(), asked,
+                static_cast<unsigned long long>(period_us), rate.c_str(), asked,
                 interval_line.c_str(), static_cast<unsigned long long>(totals->missed),
                 static_cast<unsigned long long>(totals->mismatched),
                 static_cast<unsigned long long>(totals->overtaken),

@@ -25,12 +25,13 @@ struct stream_totals {
   timing::interval_stats intervals; // between consecutive blocks, in microseconds
 
   // Blocks per second as the intervals between them give it: none before the second block, so
-  // that the first, which comes at once, does not count as a rate.
+  // that the first, which comes at once, does not count as a rate. Cheap: the live line asks it
+  // several times a second.
   std::optional<double> rate_hz() const {
     if (intervals.count() == 0) {
       return std::nullopt;
     }
-    return 1e6 / intervals.summary().mean_us;
+    return 1e6 / intervals.mean_us();
   }
 };
 

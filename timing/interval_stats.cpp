@@ -39,7 +39,7 @@ interval_summary interval_stats::summary(size_t window) const {
   };
   const double p50 = percentile(50);
   const double p99 = percentile(99);
-  return {sum_ / static_cast<double>(count_), p50, p99, max_};
+  return {mean_us(), p50, p99, max_};
 }
 
 } // namespace timing

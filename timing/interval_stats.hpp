@@ -22,6 +22,8 @@ public:
 
   void add(double interval_us);
   size_t count() const { return count_; }
+  // The mean over every interval, without the percentiles' work; 0 before the first.
+  double mean_us() const { return count_ > 0 ? sum_ / static_cast<double>(count_) : 0; }
   // Mean and maximum over every interval; percentiles over the `window` most recent.
   interval_summary summary(size_t window = KEPT) const;
   // The most recent intervals, in no particular order.
