@@ -2,18 +2,17 @@
 // deadline k = start + k * period, on a thread with the worker's timer slack), each watched by a
 // thread that spins on its count and timestamps every change: the rate against the asked one,
 // and the p50 and p99 of the intervals. The two alternate in rounds, 10 s of each in all.
+#include "interval_stats.hpp"
 #include "sineblocks_host.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
 #include <time.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -26,7 +25,7 @@ constexpr auto ROUND_LENGTH = std::chrono::seconds(2);
 struct observed {
   int64_t blocks = 0;
   std::chrono::duration<double> span{};
-  std::vector<double> intervals_us;
+  timing::interval_stats intervals; // in microseconds; 10 s at 100 us fit in what it keeps
 };
 
 template <class Count> void watch(const Count &count, observed &into) {
@@ -42,8 +41,7 @@ template <class Count> void watch(const Count &count, observed &into) {
     const int32_t seen = count();
     if (seen != last) {
       if (seen - last == 1) {
-        into.intervals_us.push_back(
-            std::chrono::duration<double, std::micro>(now - last_at).count());
+        into.intervals.add(std::chrono::duration<double, std::micro>(now - last_at).count());
       }
       blocks += seen - last;
       last = seen;
@@ -86,22 +84,16 @@ void watch_bare_absolute_loop(std::chrono::microseconds period, observed &into) 
   sleeper.join();
 }
 
-double percentile(std::vector<double> values, double p) {
-  const auto rank = static_cast<size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank),
-                   values.end());
-  return values[rank];
-}
-
 void report(benchmark::State &state, const char *side, const observed &o,
             std::chrono::microseconds period) {
   const double asked_hz = 1e6 / static_cast<double>(period.count());
   const std::string name(side);
   state.counters[name + "_rate_ratio"] = static_cast<double>(o.blocks) / o.span.count() / asked_hz;
-  state.counters[name + "_p50_us"] = percentile(o.intervals_us, 0.50);
-  state.counters[name + "_p99_us"] = percentile(o.intervals_us, 0.99);
+  const timing::interval_summary intervals = o.intervals.summary();
+  state.counters[name + "_p50_us"] = intervals.p50_us;
+  state.counters[name + "_p99_us"] = intervals.p99_us;
   state.counters[name + "_p50_off_us"] =
-      std::abs(percentile(o.intervals_us, 0.50) - static_cast<double>(period.count()));
+      std::abs(intervals.p50_us - static_cast<double>(period.count()));
 }
 
 void steady(benchmark::State &state) {
