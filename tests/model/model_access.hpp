@@ -221,6 +221,20 @@ inline copy_result copy_newest(producer &p) {
   return c;
 }
 
+// A reader that copies twice, as a host that tries again would. Only the worker writes the record
+// here, so no copy may find it inconsistent; each block copied counts towards the model's reach
+// and goes to `check`.
+template <class Check> void copy_twice(producer &p, Check check) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const copy_result c = copy_newest(p);
+    RL_ASSERT(c.status != SINEBLOCKS_INCONSISTENT);
+    if (c.status == SINEBLOCKS_COPIED) {
+      reached();
+      check(c);
+    }
+  }
+}
+
 // Every sample of a copy is that of the block completed at its count, in the run whose samples
 // are offset by `offset`.
 inline void assert_block_of_its_count(const copy_result &c, int32_t offset = 0) {

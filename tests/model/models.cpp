@@ -51,15 +51,10 @@ struct copy : rl::test_suite<copy, 2> {
       model::run_blocks(p, 4);
       return;
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      const model::copy_result c = model::copy_newest(p);
-      RL_ASSERT(c.status != SINEBLOCKS_INCONSISTENT);
-      if (c.status == SINEBLOCKS_COPIED) {
-        model::reached();
-        RL_ASSERT(c.count >= 1 && c.count <= 4);
-        model::assert_block_of_its_count(c);
-      }
-    }
+    model::copy_twice(p, [](const model::copy_result &c) {
+      RL_ASSERT(c.count >= 1 && c.count <= 4);
+      model::assert_block_of_its_count(c);
+    });
   }
 };
 
@@ -104,16 +99,11 @@ template <int old_blocks> struct restart : rl::test_suite<restart<old_blocks>, 2
       model::run_blocks(p, 2, NEW_RUN);
       return;
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      const model::copy_result c = model::copy_newest(p);
-      RL_ASSERT(c.status != SINEBLOCKS_INCONSISTENT);
-      if (c.status == SINEBLOCKS_COPIED) {
-        model::reached();
-        RL_ASSERT(c.count >= 1);
-        const bool old_run = c.out[0] == model::sample_value(c.count, 0);
-        model::assert_block_of_its_count(c, old_run ? 0 : NEW_RUN);
-      }
-    }
+    model::copy_twice(p, [](const model::copy_result &c) {
+      RL_ASSERT(c.count >= 1);
+      const bool old_run = c.out[0] == model::sample_value(c.count, 0);
+      model::assert_block_of_its_count(c, old_run ? 0 : NEW_RUN);
+    });
   }
 };
 
