@@ -7,18 +7,15 @@ as a platform wheel and tagged py3-none-<platform> instead of py3-none-any (ctyp
 particular Python ABI).
 """
 
-import importlib.util
+import runpy
 from pathlib import Path
 
 from setuptools import Distribution, setup
 
 here = Path(__file__).resolve().parent
 
-# By its path: importing the package would import what it needs at run time as well.
-spec = importlib.util.spec_from_file_location("version", here / "sineblocks" / "_version.py")
-version_module = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(version_module)
-version = version_module.header_version()
+# The file run by its path: importing the package would import what it needs at run time as well.
+version = runpy.run_path(str(here / "sineblocks" / "_version.py"))["header_version"]()
 (here / "sineblocks" / "_built_version.py").write_text(f'VERSION = "{version}"\n')
 carries_library = any(
     (here / "sineblocks" / name).exists() for name in ("libsineblocks.so.1", "sineblocks.dll")
