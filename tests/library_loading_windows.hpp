@@ -9,11 +9,22 @@
 
 namespace host_support {
 
-inline std::string library_beside_the_program() {
+// The test program's own file.
+inline std::wstring program_path() {
   std::wstring path(32768, L'\0'); // the longest path Windows has
   path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path;
+}
+
+inline std::wstring library_beside_the_program() {
+  std::wstring path = program_path();
   path.resize(path.find_last_of(L"\\/") + 1);
-  path += L"sineblocks.dll";
+  return path + L"sineblocks.dll";
+}
+
+inline const std::wstring LIBRARY_WIDE_PATH = library_beside_the_program();
+
+inline std::string utf8_of(const std::wstring &path) {
   std::string utf8(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0,
                                                            nullptr, nullptr)),
                    '\0');
@@ -23,7 +34,7 @@ inline std::string library_beside_the_program() {
   return utf8;
 }
 
-inline const std::string LIBRARY_PATH = library_beside_the_program();
+inline const std::string LIBRARY_PATH = utf8_of(LIBRARY_WIDE_PATH);
 inline const char *const LIBRARY = LIBRARY_PATH.c_str();
 
 // An entry point of the library under test, called directly rather than through the host class,

@@ -14,10 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-HMODULE load_dll() {
-  std::wstring path(LIBRARY_PATH.begin(), LIBRARY_PATH.end()); // the build folder's is ASCII
-  return LoadLibraryW(path.c_str());
-}
+HMODULE load_dll() { return LoadLibraryW(LIBRARY_WIDE_PATH.c_str()); }
 
 TEST(windows_dll, exports_every_entry_point_under_its_plain_name_only) {
   const HMODULE dll = load_dll();
@@ -123,9 +120,7 @@ TEST(windows_dll, DISABLED_exit_during_a_long_sleep) {
 }
 
 TEST(windows_dll, process_exit_during_a_long_sleep_ends_at_once) {
-  std::wstring program(32768, L'\0');
-  program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())));
-  std::wstring command = L"\"" + program +
+  std::wstring command = L"\"" + program_path() +
                          L"\" --gtest_also_run_disabled_tests"
                          L" --gtest_filter=windows_dll.DISABLED_exit_during_a_long_sleep";
   STARTUPINFOW startup{};
