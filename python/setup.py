@@ -1,10 +1,10 @@
 """Build hook: a wheel that carries the native library is tagged for its platform.
 
 pyproject.toml holds the metadata but the version, which is the C header's: the package gets it
-as sineblocks/_built_version.py, since an installed package has no header. When sineblocks/libsineblocks.so.1 (or sineblocks.dll) has been
-put into the package, as scripts/build-wheel.sh does, the wheel holds native code: it is laid out
-as a platform wheel and tagged py3-none-<platform> instead of py3-none-any (ctypes needs no
-particular Python ABI).
+as sineblocks/_built_version.py, since an installed package has no header. When
+sineblocks/libsineblocks.so.1 (or sineblocks.dll) has been put into the package, as
+scripts/build-wheel.sh does, the wheel holds native code: it is laid out as a platform wheel and
+tagged py3-none-<platform> instead of py3-none-any (ctypes needs no particular Python ABI).
 """
 
 import runpy
