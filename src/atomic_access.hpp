@@ -18,6 +18,8 @@ namespace sineblocks {
 
 static_assert(std::atomic_ref<int32_t>::is_always_lock_free,
               "hosts read the counters without a lock, so the library must not take one either");
+static_assert(std::atomic_ref<uint64_t>::is_always_lock_free,
+              "the publication word is read by copies while the worker stores it");
 static_assert(std::atomic_ref<double>::is_always_lock_free,
               "a sample store must compile to a plain store");
 static_assert(alignof(buffer_blocks) >= std::atomic_ref<double>::required_alignment,

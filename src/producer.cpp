@@ -131,52 +131,32 @@ void producer::await_waiters_leaving() noexcept {
 
 std::unique_lock<std::mutex> producer::take_control() noexcept {
   // A host's own fork handler, on the thread that holds the lock for the fork: it acts as the
-  // holder, as it would just before or just after the fork. (Locking again would hang it.)
-  if (forking_thread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+  // holder, as it would just before or just after the fork.
+  if (forking.held_by_caller()) {
     return {};
   }
   return std::unique_lock(control);
 }
 
-void producer::before_fork() noexcept {
-  control.lock();
-  forking_process = current_process();
-  child_settled = false;
-  forking_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-}
+long producer::fork_os::current_process() { return sineblocks::current_process(); }
 
-void producer::after_fork_in_parent() noexcept {
-  forking_thread.store(std::thread::id(), std::memory_order_relaxed);
-  control.unlock();
-}
+void producer::before_fork() noexcept { forking.before_fork(control); }
+
+void producer::after_fork_in_parent() noexcept { forking.in_parent(control); }
 
 void producer::after_fork_in_child() noexcept {
-  settle_child();
-  forking_thread.store(std::thread::id(), std::memory_order_relaxed);
-  control.unlock();
+  forking.in_child(control, [this] { settle_child(); });
 }
 
 void producer::catch_up_after_fork() noexcept {
-  if (forking_thread.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
-      current_process() != forking_process) {
-    settle_child();
-  }
+  forking.catch_up([this] { settle_child(); });
 }
 
 void producer::settle_child() noexcept {
-  if (child_settled) {
-    return;
-  }
-  child_settled = true;
-  // The child has only the thread that called fork. The thread object names a thread of the
-  // parent: joining or detaching it would act on an id that means nothing here, or something
-  // else. Its storage is reused for an empty one.
+  // The thread object names a thread of the parent: joining or detaching it would act on an id
+  // that means nothing here, or something else. Its storage is reused for an empty one.
   new (&worker) std::thread();
-  // The parent's worker may have been caught inside a publication; the child's copies must not
-  // wait for a worker that is gone.
-  settle_after_fork<atomic_access>(buffer, publication);
-  end_run<atomic_access>(*this);
-  atomic_access::store(waiters, uint32_t{0}, std::memory_order_relaxed); // none came along
+  sineblocks::settle_child<atomic_access>(*this);
 }
 
 } // namespace sineblocks

@@ -2,8 +2,10 @@
 // worker thread itself, and what host threads waiting for blocks or copying them need to know.
 #pragma once
 
+#include "fork_guard.hpp"
 #include "os/module_pin.hpp"
 #include "os/running_flag.hpp"
+#include "protocol/publication_word.hpp"
 #include "sineblocks.h"
 
 #include <atomic>
@@ -22,10 +24,11 @@ struct producer {
   std::atomic<bool> producing{false};
   std::atomic<uint32_t> run{0}; // moves whenever a run ends, so that its waiters return
   // Plain words behind std::atomic_ref (atomic_access.hpp), as the protocols take them:
-  uint32_t publication = 0; // see publication_word.hpp
-  uint32_t waiters = 0;     // host threads inside wait_fill_count
-  uint32_t wakeups = 0;     // what waiters sleep on; see waiting_protocol.hpp
-  module_pin pin;           // held while `worker` is joinable; guarded by `control`
+  // See publication_word.hpp. Aligned for atomic_ref: i686 aligns a 64-bit member to 4 only.
+  alignas(std::atomic_ref<publication_word>::required_alignment) publication_word publication = 0;
+  uint32_t waiters = 0; // host threads inside wait_fill_count
+  uint32_t wakeups = 0; // what waiters sleep on; see waiting_protocol.hpp
+  module_pin pin;       // held while `worker` is joinable; guarded by `control`
 
   // Starting, stopping and the teardown hold this, so that they may come from any host threads
   // at once: none joins a thread another is joining, none overwrites a joinable thread. The
@@ -67,11 +70,12 @@ private:
   void settle_child() noexcept;
   void await_waiters_leaving() noexcept;
 
-  // The thread inside fork() that holds `control` for it, or none; and the process it forks.
-  // Written only by that thread, so that only it can find its own id here.
-  std::atomic<std::thread::id> forking_thread;
-  long forking_process = 0;
-  bool child_settled = false;
+  struct fork_os {
+    using thread_id = std::thread::id;
+    static thread_id this_thread() { return std::this_thread::get_id(); }
+    static long current_process();
+  };
+  fork_guard<fork_os> forking;
 };
 
 // The producer, made with all of the record zero when the library is loaded. It is never

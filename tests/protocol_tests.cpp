@@ -1,7 +1,8 @@
-// The publication protocol on one thread, with every step under the test's control: copies that
-// must decide at their first attempt, and a fork child's record caught after each store of a
-// publication.
+// The publication protocol on one thread, with every step under the test's control: the word's
+// versions, copies that must decide at their first attempt, and a fork child's record caught after
+// each store of a publication.
 #include "publication_protocol.hpp"
+#include "run_protocol.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,12 @@ struct caught_access {
     }
     cell = value;
   }
+  template <class T> static T fetch_add(T &cell, T value, std::memory_order) {
+    const T old = cell;
+    cell = static_cast<T>(old + value);
+    return old;
+  }
+  static void wake_all(uint32_t &) {}
 };
 
 // Counts how often the copy asks whether to go on; it never does.
@@ -40,10 +47,20 @@ struct counting_patience {
   void pause() {}
 };
 
-// A record at the start of a run, the worker's publications and a host's copies of it.
+// A producer's state at the start of a run (with a waiter of the parent's, which a fork child
+// does not have), the worker's publications and a host's copies of the record.
 struct run_record {
   buffer_blocks record{};
-  uint32_t publication = 0;
+  sineblocks::publication_word publication = 0;
+  struct {
+    void clear() { set = false; }
+    bool set = true;
+  } running;
+  bool producing = true;
+  uint32_t run = 0;
+  uint32_t waiters = 1;
+  uint32_t wakeups = 0;
+  buffer_blocks &buffer = record; // as the producer names it
   std::array<double, BLOCK_SIZE> out{};
   int32_t count = -99;
 
@@ -51,6 +68,8 @@ struct run_record {
     caught_access::stores_left = -1;
     sineblocks::reset_for_run<caught_access>(record, publication);
   }
+  run_record(const run_record &) = delete;
+  run_record &operator=(const run_record &) = delete;
   ~run_record() { caught_access::stores_left = -1; }
 
   // Block n of a run holds n in every sample, so that a torn copy shows.
@@ -107,39 +126,87 @@ TEST_F(copy_decides, the_block_being_filled_is_never_copied_even_when_a_host_nam
   EXPECT_EQ(count, -99);
 }
 
-// The parent's worker caught after each store of the second publication: after the child's
-// settling, the copy succeeds at once with the last whole block, whichever that is.
+// The parent's worker caught after each store of the run's first or second publication, in the
+// child the library's handler settles. Its copies succeed at once with the last whole block,
+// whichever that is, or find no block when the run had none; no worker and no waiter is left.
 TEST(fork_child, copies_the_last_whole_block_wherever_the_parent_worker_was_caught) {
   constexpr long stores_per_block = 1 + BLOCK_SIZE + 4; // word, samples, word, two counters, word
-  for (long caught_after = 0; caught_after <= stores_per_block; ++caught_after) {
-    run_record f;
-    f.publish(1);
-    caught_access::stores_left = caught_after;
-    try {
-      f.publish(2);
-    } catch (const caught_access::caught &) {
+  for (const int32_t caught_in : {1, 2}) {
+    for (long caught_after = 0; caught_after <= stores_per_block; ++caught_after) {
+      const auto where = ::testing::Message()
+                         << "block " << caught_in << " caught after " << caught_after << " stores";
+      run_record f;
+      for (int32_t n = 1; n < caught_in; ++n) {
+        f.publish(n);
+      }
+      caught_access::stores_left = caught_after;
+      try {
+        f.publish(caught_in);
+      } catch (const caught_access::caught &) {
+      }
+      caught_access::stores_left = -1;
+      sineblocks::settle_child<caught_access>(f);
+      EXPECT_FALSE(f.running.set || f.producing) << where;
+      EXPECT_EQ(f.waiters, 0U) << where;
+      EXPECT_NE(f.run, 0U) << "the parent's waiters' run must end; " << where;
+      // Once the word marked IN_FLIGHT is stored, the block is whole.
+      const int32_t whole = caught_after > 1 + BLOCK_SIZE ? caught_in : caught_in - 1;
+      counting_patience patience;
+      if (whole == 0) {
+        EXPECT_EQ(f.copy(patience), SINEBLOCKS_NO_BLOCK) << where;
+        continue;
+      }
+      ASSERT_EQ(f.copy(patience), SINEBLOCKS_COPIED) << where;
+      EXPECT_EQ(patience.asked, 0) << where;
+      EXPECT_EQ(f.count, whole) << where;
+      EXPECT_TRUE(f.out_holds(whole)) << where;
+      EXPECT_EQ(f.record.fill_count, whole) << where;
     }
-    caught_access::stores_left = -1;
-    sineblocks::settle_after_fork<caught_access>(f.record, f.publication);
-    // Once the word marked IN_FLIGHT is stored, the second block is whole.
-    const int32_t whole = caught_after > 1 + BLOCK_SIZE ? 2 : 1;
-    counting_patience patience;
-    ASSERT_EQ(f.copy(patience), SINEBLOCKS_COPIED) << "caught after " << caught_after << " stores";
-    EXPECT_EQ(patience.asked, 0) << "caught after " << caught_after;
-    EXPECT_EQ(f.count, whole) << "caught after " << caught_after;
-    EXPECT_TRUE(f.out_holds(whole)) << "caught after " << caught_after;
-    EXPECT_EQ(f.record.fill_count, whole);
   }
 }
 
-TEST(fork_child, a_run_caught_before_its_first_block_has_none) {
-  run_record f;
-  caught_access::stores_left = 3; // the word and two samples
-  EXPECT_THROW(f.publish(1), caught_access::caught);
-  caught_access::stores_left = -1;
-  sineblocks::settle_after_fork<caught_access>(f.record, f.publication);
-  counting_patience patience;
-  EXPECT_EQ(f.copy(patience), SINEBLOCKS_NO_BLOCK);
+// A worker that is only preempted, with no fork: once fill_count has announced the run's first
+// block, no copy may say there is none, though it may have to wait for the publication to end.
+TEST(first_publication, once_its_count_is_stored_a_copy_never_finds_no_block) {
+  constexpr long stores_per_block = 1 + BLOCK_SIZE + 4;
+  for (long caught_after = 0; caught_after <= stores_per_block; ++caught_after) {
+    run_record f;
+    caught_access::stores_left = caught_after;
+    try {
+      f.publish(1);
+    } catch (const caught_access::caught &) {
+    }
+    caught_access::stores_left = -1;
+    counting_patience patience;
+    const int32_t status = f.copy(patience);
+    if (f.record.fill_count == 1) {
+      EXPECT_NE(status, SINEBLOCKS_NO_BLOCK) << "caught after " << caught_after << " stores";
+    }
+  }
+}
+
+TEST(publication_word, a_version_comes_round_only_after_far_more_steps_than_a_run_can_take) {
+  using sineblocks::next_version;
+  using sineblocks::publication_word;
+  using sineblocks::VERSION_STEP;
+  constexpr publication_word flags = sineblocks::HAS_BLOCK | sineblocks::TARGET;
+  // Across the top of the word, the version wraps to 0 and leaves the flag bits to the caller.
+  constexpr publication_word top = ~publication_word{0};
+  static_assert(next_version(top) == 0);
+  static_assert((next_version(top - flags) | flags) == flags);
+  // No narrower arithmetic hides inside: a 32-bit version came round after 2^27 blocks (a
+  // day and a half at 1 ms), a copy held up that long took a block of another count for its own.
+  constexpr publication_word below_32_bits = (publication_word{1} << 32) - 3 * VERSION_STEP;
+  static_assert(next_version(next_version(next_version(below_32_bits))) == publication_word{1}
+                                                                               << 32);
+  // Two versions a block: from anywhere in the range, the top included, a word only moves on.
+  for (const publication_word start : {flags, top - flags, below_32_bits | flags}) {
+    publication_word word = start;
+    for (long step = 1; step <= 1L << 22; ++step) {
+      word = next_version(word) | flags;
+      ASSERT_NE(word, start) << "came round after " << step << " steps";
+    }
+  }
 }
 
 } // namespace

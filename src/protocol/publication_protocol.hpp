@@ -71,13 +71,13 @@ void publish_next_block(Record &record, Word &publication, Fill &&fill) {
   // The word is the worker's alone, so it is read back relaxed. Its stores before the fill and
   // before the counters may be relaxed too: the sample and index stores after them are releases,
   // so whoever sees one of those sees the word that came before it.
-  const uint32_t word = A::load(publication, std::memory_order_relaxed);
-  const uint32_t has_block = word & HAS_BLOCK;
-  const uint32_t filling = next_version(word) | FILLING | target_bit(next) | has_block;
+  const publication_word word = A::load(publication, std::memory_order_relaxed);
+  const publication_word has_block = word & HAS_BLOCK;
+  const publication_word filling = next_version(word) | FILLING | target_bit(next) | has_block;
   A::store(publication, filling, std::memory_order_relaxed);
   fill(record.blocks[next]);
 
-  const uint32_t version = next_version(filling);
+  const publication_word version = next_version(filling);
   A::store(publication, version | IN_FLIGHT | target_bit(next) | has_block,
            std::memory_order_relaxed);
   A::store(record.current_block, static_cast<int32_t>(next), std::memory_order_release);
@@ -94,11 +94,11 @@ void publish_next_block(Record &record, Word &publication, Fill &&fill) {
 // settled, so that copies in the child succeed instead of waiting for a worker that is gone.
 template <class A, class Record, class Word>
 void settle_after_fork(Record &record, Word &publication) {
-  const uint32_t word = A::load(publication, std::memory_order_relaxed);
+  const publication_word word = A::load(publication, std::memory_order_relaxed);
   if ((word & (FILLING | IN_FLIGHT)) == 0) {
     return;
   }
-  uint32_t has_block = word & HAS_BLOCK;
+  publication_word has_block = word & HAS_BLOCK;
   if ((word & IN_FLIGHT) != 0) {
     const uint32_t block = target_block(word);
     const auto count = static_cast<uint32_t>(A::load(record.fill_count, std::memory_order_relaxed));
@@ -130,7 +130,7 @@ int32_t copy_newest_block(Record &record, Word &publication, Out &out, int32_t &
   for (;;) {
     // Acquire: a word that the worker stored after a publication brings that publication's
     // counters and samples with it.
-    const uint32_t before = A::load(publication, std::memory_order_acquire);
+    const publication_word before = A::load(publication, std::memory_order_acquire);
     if ((before & (HAS_BLOCK | IN_FLIGHT)) == 0) {
       return SINEBLOCKS_NO_BLOCK;
     }

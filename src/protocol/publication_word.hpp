@@ -1,5 +1,5 @@
 // The worker's own account of its publications, kept beside the record where no host can write
-// it. One 32-bit word, written by debuter before a worker starts and by the worker alone while it
+// it. One 64-bit word, written by debuter before a worker starts and by the worker alone while it
 // runs:
 //   FILLING    set while the worker writes the samples of block TARGET. A copy of that block
 //              could be torn (the block is current only if a host wrote current_block), so a
@@ -12,27 +12,31 @@
 //              from fill_count, whose 32 bits pass through 0 again after a wrap.
 //   the rest   a version that moves at every start, before every fill and at every publication.
 //              A copy that finds the same word before and after itself overlapped no fill and no
-//              publication.
+//              publication. Its 60 bits come round again only after 2^59 blocks: 18,000 years
+//              of blocks back to back at 1 us each, so a copy held up for any time a process
+//              can live never meets its own word again.
 #pragma once
 
 #include <cstdint>
 
 namespace sineblocks {
 
-inline constexpr uint32_t IN_FLIGHT = 1U;
-inline constexpr uint32_t HAS_BLOCK = 2U;
-inline constexpr uint32_t FILLING = 4U;
-inline constexpr uint32_t TARGET = 8U; // block 1 when set, block 0 when clear
-inline constexpr uint32_t VERSION_STEP = 16U;
+using publication_word = uint64_t;
+
+inline constexpr publication_word IN_FLIGHT = 1U;
+inline constexpr publication_word HAS_BLOCK = 2U;
+inline constexpr publication_word FILLING = 4U;
+inline constexpr publication_word TARGET = 8U; // block 1 when set, block 0 when clear
+inline constexpr publication_word VERSION_STEP = 16U;
 
 // The word of the next version, with no flag set.
-constexpr uint32_t next_version(uint32_t word) {
+constexpr publication_word next_version(publication_word word) {
   return (word & ~(VERSION_STEP - 1U)) + VERSION_STEP;
 }
 
 // The TARGET bit that names `block` (0 or 1).
-constexpr uint32_t target_bit(uint32_t block) { return block != 0 ? TARGET : 0U; }
+constexpr publication_word target_bit(uint32_t block) { return block != 0 ? TARGET : 0U; }
 
-constexpr uint32_t target_block(uint32_t word) { return (word & TARGET) != 0 ? 1U : 0U; }
+constexpr uint32_t target_block(publication_word word) { return (word & TARGET) != 0 ? 1U : 0U; }
 
 } // namespace sineblocks

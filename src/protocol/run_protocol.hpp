@@ -36,4 +36,13 @@ template <class A, class State> void end_run(State &s, bool restarting = false) 
   release_waiters<A>(s);
 }
 
+// In the child of a fork, which has only the forking thread: the parent's worker may have been
+// caught inside a publication (settle_after_fork), no worker runs here, and none of the parent's
+// waiters came along.
+template <class A, class State> void settle_child(State &s) {
+  settle_after_fork<A>(s.buffer, s.publication);
+  end_run<A>(s);
+  A::store(s.waiters, uint32_t{0}, std::memory_order_relaxed);
+}
+
 } // namespace sineblocks

@@ -137,7 +137,7 @@ struct producer {
   running_flag running;
   rl::atomic<bool> producing;
   rl::atomic<uint32_t> run;
-  rl::atomic<uint32_t> publication;
+  rl::atomic<sineblocks::publication_word> publication;
   rl::atomic<uint32_t> waiters;
   sleep_word wakeups;
 
