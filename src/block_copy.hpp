@@ -4,18 +4,12 @@
 
 #include "sineblocks.h"
 
-#include <chrono>
 #include <cstdint>
 #include <span>
 
 namespace sineblocks {
 
 struct producer;
-
-// How long a copy keeps trying while the worker overtakes it. At period 0 a block takes about
-// 10 us and a copy about 1 us, so this is hundreds of attempts; only a reader that loses the
-// processor for the whole of it runs out.
-inline constexpr std::chrono::milliseconds COPY_BOUND{1};
 
 // One of the SINEBLOCKS_* results of copy_latest_block; `out` and `count` are written only with
 // SINEBLOCKS_COPIED.

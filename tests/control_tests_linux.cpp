@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <sys/syscall.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <latch>
@@ -25,6 +26,38 @@ using namespace std::chrono_literals;
 namespace {
 
 using control = host;
+
+// Random starts and stops until `go_on` is cleared, through the entry points themselves: the
+// class's start() would rightly complain when another thread's stop got in before it could see
+// the worker running. The library must be loaded.
+void churn(unsigned seed, const std::atomic<bool> &go_on) {
+  static const auto debuter = entry_point<void (*)(uint32_t, uint32_t)>("debuter");
+  static const auto terminer = entry_point<void (*)()>("terminer");
+  std::minstd_rand random(seed);
+  while (go_on.load()) {
+    if (random() % 2 == 0) {
+      debuter(static_cast<uint32_t>(random() % 3), 0);
+    } else {
+      terminer();
+    }
+  }
+}
+
+// Churn from `threads` threads for a second, the calling thread among them when `caller_too`.
+void churn_on_threads(unsigned threads, bool caller_too) {
+  std::atomic<bool> go_on{true};
+  std::vector<std::jthread> others;
+  for (unsigned t = caller_too ? 1 : 0; t < threads; ++t) {
+    others.emplace_back(churn, t + 1, std::cref(go_on));
+  }
+  std::jthread timer([&go_on] {
+    std::this_thread::sleep_for(1s);
+    go_on = false;
+  });
+  if (caller_too) {
+    churn(0, go_on);
+  }
+}
 
 TEST_F(control, a_restart_ends_the_waits_of_the_run_before) {
   // All on one processor, the waiter in the idle class: it looks again only once the restart is
@@ -55,29 +88,7 @@ TEST_F(control, a_restart_ends_the_waits_of_the_run_before) {
 TEST_F(control, calls_from_many_threads_at_once_and_an_exit_among_them_neither_hang_nor_abort) {
   const auto result = run_in_child([] {
     static sineblocks::library child_lib(LIBRARY); // left open: exit runs the teardown
-    // The entry points themselves: the class's start() would rightly complain when another
-    // thread's stop got in before it could see the worker running.
-    static const auto debuter = entry_point<void (*)(uint32_t, uint32_t)>("debuter");
-    static const auto terminer = entry_point<void (*)()>("terminer");
-    const auto churn = [](unsigned seed, const std::atomic<bool> &go_on) {
-      std::minstd_rand random(seed);
-      while (go_on.load()) {
-        if (random() % 2 == 0) {
-          debuter(static_cast<uint32_t>(random() % 3), 0);
-        } else {
-          terminer();
-        }
-      }
-    };
-    std::atomic<bool> go_on{true};
-    {
-      std::vector<std::jthread> threads;
-      for (unsigned t = 0; t < 4; ++t) {
-        threads.emplace_back(churn, t + 1, std::cref(go_on));
-      }
-      std::this_thread::sleep_for(1s);
-      go_on = false;
-    }
+    churn_on_threads(4, false);
     if (threads_named("sineblocks") > 1) {
       return 3;
     }
@@ -92,10 +103,39 @@ TEST_F(control, calls_from_many_threads_at_once_and_an_exit_among_them_neither_h
   EXPECT_LE(result.lifetime, 30s);
 }
 
-TEST_F(control, a_forked_child_has_no_worker_and_can_start_its_own) {
+// ThreadSanitizer cannot follow threads made in the child of a multi-threaded fork (it mistakes
+// the new worker for the parent's, whose stack glibc hands on), and qemu-user cannot make them at
+// all: there a child's own worker is not tried.
+#if defined(__SANITIZE_THREAD__) || defined(SINEBLOCKS_TESTS_EMULATED)
+constexpr bool CHILD_CAN_MAKE_THREADS = false;
+#else
+constexpr bool CHILD_CAN_MAKE_THREADS = true;
+#endif
+
+// A fork's child, or the child of a child that started its own worker and forked again: no
+// worker, a wait and a copy that return at once, a stop with nothing to join, and a worker of its
+// own when it starts one.
+class forked : public host, public ::testing::WithParamInterface<int> {};
+
+TEST_P(forked, has_no_worker_and_can_start_its_own) {
+  const int generations = GetParam();
+  if (generations > 1 && !CHILD_CAN_MAKE_THREADS) {
+    GTEST_SKIP() << "this leg cannot make threads in a fork's child, so no child forks with one";
+  }
   lib->start(5, 0);
   ASSERT_TRUE(count_reaches(2));
-  const auto result = run_in_child([this] {
+  const auto result = run_in_child([this, generations] {
+    for (int g = 1; g < generations; ++g) {
+      lib->start(5, 0);
+      if (!count_reaches(3)) {
+        return 8;
+      }
+      const pid_t pid = fork();
+      if (pid != 0) {
+        const int status = wait_for_child(pid, 25s);
+        std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 9);
+      }
+    }
     const auto start = clock::now();
     if (lib->is_producing()) {
       return 3;
@@ -106,24 +146,25 @@ TEST_F(control, a_forked_child_has_no_worker_and_can_start_its_own) {
     if (lib->wait(count, 60000) != count) {
       return 4;
     }
+    std::array<double, BLOCK_SIZE> out{};
+    if (lib->copy_latest(out).status != sineblocks::copy_status::copied) {
+      return 10;
+    }
     lib->stop();
     if (clock::now() - start > 20s) {
       return 5;
     }
-#if defined(__SANITIZE_THREAD__) || defined(SINEBLOCKS_TESTS_EMULATED)
-    // ThreadSanitizer cannot follow threads made in the child of a multi-threaded fork (it
-    // mistakes the new worker for the parent's, whose stack glibc hands on), and qemu-user cannot
-    // make them at all.
-    std::exit(0);
-#else
+    if (!CHILD_CAN_MAKE_THREADS) {
+      std::exit(0);
+    }
     lib->start(5, 0);
     const bool works = count_reaches(3);
     std::exit(works ? 0 : 6); // through the teardown, which must not wait for the parent's worker
-#endif
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the child crashed";
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
-      << "3: producing, 4: wait, 5: slow, 6: no blocks from its own worker";
+      << "3: producing, 4: wait, 5: slow, 6: no blocks from its own worker, 8: no blocks from "
+         "the first child's worker, 9: the grandchild crashed or hung, 10: copy";
   EXPECT_LE(result.lifetime, 30s);
   const int32_t before = lib->fill_count();
   EXPECT_TRUE(wait_until([&] { return lib->fill_count() > before; }, 10s)) << "the parent stopped";
@@ -131,14 +172,31 @@ TEST_F(control, a_forked_child_has_no_worker_and_can_start_its_own) {
   lib->stop();
 }
 
-// ThreadSanitizer cannot follow threads made in the child of a multi-threaded fork (it mistakes
-// the new worker for the parent's, whose stack glibc hands on), and qemu-user cannot make them at
-// all: there a child's own worker is not tried.
-#if defined(__SANITIZE_THREAD__) || defined(SINEBLOCKS_TESTS_EMULATED)
-constexpr bool CHILD_CAN_MAKE_THREADS = false;
-#else
-constexpr bool CHILD_CAN_MAKE_THREADS = true;
-#endif
+INSTANTIATE_TEST_SUITE_P(generations, forked, ::testing::Values(1, 2),
+                         [](const auto &info) { return info.param == 1 ? "child" : "grandchild"; });
+
+TEST(fork_in_the_parent, leaves_start_and_stop_from_the_forking_thread_and_others_serialised) {
+  const auto result = run_in_child([] {
+    alarm(30);                                     // a host hung in a start or stop dies of it
+    static sineblocks::library child_lib(LIBRARY); // left open: exit runs the teardown
+    child_lib.start(1, 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      _exit(0);
+    }
+    if (wait_for_child(pid, 20s) == -1) {
+      return 3;
+    }
+    churn_on_threads(2, true); // this thread made the fork
+    if (threads_named("sineblocks") > 1) {
+      return 4;
+    }
+    child_lib.stop();
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host hung or crashed";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: the fork's child hung, 4: two workers";
+}
 
 // A host's own fork handlers, registered before the library was loaded, so that its prepare
 // handler runs after the library's and its child handler before the library's.

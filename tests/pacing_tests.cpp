@@ -108,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The window is at least 1 ms: at 100 us, ten missed deadlines are still served.
         stall_case{100us, 100us + 1ms, 11, 100us},
         // Late by more than the window: no burst, the first grid point not yet past.
-        stall_case{10ms, 10ms + 55ms, 0, 5ms}, stall_case{100us, 100us + 20ms + 30us, 0, 70us}),
+        stall_case{10ms, 10ms + 55ms, 0, 5ms}, stall_case{100us, 100us + 20ms + 30us, 0, 70us},
+        // Ending exactly on a grid point beyond the window: that point is due, and served.
+        stall_case{10ms, 10ms + 50ms, 1, 10ms}),
     [](const auto &info) {
       return std::to_string(info.param.period.count() / 1000) + "us_late_by_" +
              std::to_string((info.param.stall - info.param.period).count() / 1000) + "us";

@@ -1,6 +1,7 @@
 // The publication protocol on one thread, with every step under the test's control: the word's
 // versions, copies that must decide at their first attempt, and a fork child's record caught after
 // each store of a publication.
+#include "copy_patience.hpp"
 #include "publication_protocol.hpp"
 #include "run_protocol.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -81,7 +83,7 @@ struct run_record {
           }
         });
   }
-  int32_t copy(counting_patience &patience) {
+  template <class Patience> int32_t copy(Patience &&patience) {
     return sineblocks::copy_newest_block<caught_access>(record, publication, out, count, patience);
   }
   bool out_holds(double n) const {
@@ -163,6 +165,37 @@ TEST(fork_child, copies_the_last_whole_block_wherever_the_parent_worker_was_caug
       EXPECT_EQ(f.record.fill_count, whole) << where;
     }
   }
+}
+
+// A clock that moves on by a fixed step at every reading, as if each attempt took that long.
+struct stepping_clock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<stepping_clock>;
+  static constexpr bool is_steady = true;
+  static inline time_point present{};
+  static inline int readings = 0;
+  static time_point now() {
+    ++readings;
+    return present += std::chrono::microseconds(10);
+  }
+};
+
+TEST(copy_patience, an_overtaken_copy_keeps_trying_for_the_bound_and_then_stops) {
+  run_record f;
+  f.publish(1);
+  caught_access::stores_left = 1 + BLOCK_SIZE + 1; // the second block's publication under way
+  EXPECT_THROW(f.publish(2), caught_access::caught);
+  caught_access::stores_left = -1;
+  stepping_clock::present = {};
+  stepping_clock::readings = 0;
+  EXPECT_EQ(f.copy(sineblocks::copy_patience<stepping_clock>{}), SINEBLOCKS_OVERTAKEN);
+  // One reading sets the deadline; the copy gives up at the first reading at or past it.
+  const auto tried_for = stepping_clock::present.time_since_epoch() - std::chrono::microseconds(10);
+  EXPECT_EQ(tried_for, sineblocks::COPY_BOUND)
+      << stepping_clock::readings << " attempts: gave up early, or too late";
+  EXPECT_EQ(f.count, -99);
 }
 
 // A worker that is only preempted, with no fork: once fill_count has announced the run's first
