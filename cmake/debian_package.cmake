@@ -28,11 +28,12 @@ endif()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libsineblocks${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# A shlibs file, the symbols file (each symbol with the version that added it; scripts/build-debs.sh
-# checks it against the library) and the ldconfig trigger Debian asks for.
+# A shlibs file, the symbols file (made from the list of entry points, each symbol with the
+# version that added it; scripts/build-debs.sh checks it against the library) and the ldconfig
+# trigger Debian asks for.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/symbols
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${SINEBLOCKS_ABI_DIR}/symbols
   ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/triggers)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "paced source of double-precision sine sample blocks
 A shared library whose worker thread fills, once per period, one of two

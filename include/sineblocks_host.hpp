@@ -48,8 +48,14 @@
 
 namespace sineblocks {
 
-// The library could not be loaded, or lacks an entry point.
+// The library could not be loaded, or lacks an entry point that every version has.
 class load_error : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The loaded library is older than what was asked of it needs; the message names both versions.
+class version_error : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
@@ -80,15 +86,14 @@ struct copy_result {
 
 class library {
 public:
-  explicit library(const std::string &path)
-      : handle_(open(path)), start_producing_(resolve<start_producing_fn>(path, "start_producing")),
-        terminer_(resolve<terminer_fn>(path, "terminer")),
-        get_fill_count_(resolve<get_fill_count_fn>(path, "get_fill_count")),
-        get_buffer_blocks_(resolve<get_buffer_blocks_fn>(path, "get_buffer_blocks")),
-        wait_fill_count_(resolve<wait_fill_count_fn>(path, "wait_fill_count")),
-        copy_latest_block_(resolve<copy_latest_block_fn>(path, "copy_latest_block")),
-        is_producing_(resolve<is_producing_fn>(path, "is_producing")),
-        get_version_number_(resolve<get_version_number_fn>(path, "get_version_number")) {}
+  explicit library(const std::string &path) : handle_(open(path)) {
+    try {
+      resolve_entry_points(path);
+    } catch (...) {
+      close(handle_);
+      throw;
+    }
+  }
 
   ~library() {
     if (handle_ != nullptr) {
@@ -98,13 +103,15 @@ public:
 
   // Movable like any handle on a resource; a moved-from library may only be destroyed or
   // assigned to.
-  library(library &&other) noexcept { take(other); }
+  library(library &&other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)), entry_(other.entry_) {}
   library &operator=(library &&other) noexcept {
     if (this != &other) {
       if (handle_ != nullptr) {
         close(handle_);
       }
-      take(other);
+      handle_ = std::exchange(other.handle_, nullptr);
+      entry_ = other.entry_;
     }
     return *this;
   }
@@ -113,25 +120,39 @@ public:
 
   // Throws std::system_error (resource_unavailable_try_again) only when the worker thread could
   // not be created; the library is then idle. A stop from another thread that gets in at once is
-  // not a failure: the start did happen.
+  // not a failure: the start did happen. A 1.0 library has no start_producing: it starts through
+  // debuter, and a failed start shows as no worker (which that stop could fake); its steady start
+  // is a version_error.
   void start(uint32_t period_ms, uint32_t period_us, pacing how = pacing::relative) const {
-    if (start_producing_(period_ms, period_us, static_cast<uint32_t>(how)) ==
-        SINEBLOCKS_START_FAILED) {
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                              "sineblocks: the worker thread could not be started");
+    if (entry_.start_producing == nullptr) {
+      if (how != pacing::relative) {
+        throw version_error("sineblocks: the steady start needs library 1.1.0 or later; the "
+                            "loaded one is " +
+                            version_string(version_number()));
+      }
+      entry_.debuter(period_ms, period_us);
+      if (!is_producing()) {
+        throw_start_failed();
+      }
+    } else if (entry_.start_producing(period_ms, period_us, static_cast<uint32_t>(how)) ==
+               SINEBLOCKS_START_FAILED) {
+      throw_start_failed();
     }
   }
-  void stop() const { terminer_(); }
-  int32_t fill_count() const { return get_fill_count_(); }
-  bool is_producing() const { return is_producing_() != 0; }
+  void stop() const { entry_.terminer(); }
+  int32_t fill_count() const { return entry_.get_fill_count(); }
+  bool is_producing() const { return entry_.is_producing() != 0; }
   // The loaded library's version, MAJOR * 10000 + MINOR * 100 + PATCH: it can differ from the
-  // SINEBLOCKS_VERSION_NUMBER this host was built with.
-  uint32_t version_number() const { return get_version_number_(); }
+  // SINEBLOCKS_VERSION_NUMBER this host was built with. A library without get_version_number is
+  // 1.0.0.
+  uint32_t version_number() const {
+    return entry_.get_version_number != nullptr ? entry_.get_version_number() : 10000;
+  }
 
   // Blocks until the count differs from `seen`, no worker runs, or the timeout has passed
   // (SINEBLOCKS_WAIT_FOREVER: none); returns the count.
   int32_t wait(int32_t seen, uint32_t timeout_ms = SINEBLOCKS_WAIT_FOREVER) const {
-    return wait_fill_count_(seen, timeout_ms);
+    return entry_.wait_fill_count(seen, timeout_ms);
   }
 
   // Copies the newest block whole into `out`, which is written only when the status is copied.
@@ -143,42 +164,65 @@ public:
 #endif
 
   // The file the system loaded, as it resolved the path given (a bare name included).
-  std::string loaded_path() const { return file_of(handle_, get_fill_count_); }
+  std::string loaded_path() const { return file_of(handle_, entry_.get_fill_count); }
 
   // The shared record. Read it only; it stays valid as long as this object lives.
   buffer_blocks &record() const {
     buffer_blocks *record = nullptr;
-    get_buffer_blocks_(&record);
+    entry_.get_buffer_blocks(&record);
     return *record;
   }
 
 private:
   copy_result copy_into(double *out) const {
     int32_t count = 0;
-    const auto status = static_cast<copy_status>(copy_latest_block_(out, &count));
+    const auto status = static_cast<copy_status>(entry_.copy_latest_block(out, &count));
     return {status, status == copy_status::copied ? std::optional<int32_t>(count) : std::nullopt};
   }
 
-  void take(library &other) noexcept {
-    handle_ = std::exchange(other.handle_, nullptr);
-    start_producing_ = other.start_producing_;
-    terminer_ = other.terminer_;
-    get_fill_count_ = other.get_fill_count_;
-    get_buffer_blocks_ = other.get_buffer_blocks_;
-    wait_fill_count_ = other.wait_fill_count_;
-    copy_latest_block_ = other.copy_latest_block_;
-    is_producing_ = other.is_producing_;
-    get_version_number_ = other.get_version_number_;
+  // The entry points, each of the header's own type. Those added after 1.0 may be missing (null):
+  // the members that need them say so.
+  struct entry_points {
+    decltype(&::debuter) debuter = nullptr;
+    decltype(&::terminer) terminer = nullptr;
+    decltype(&::get_fill_count) get_fill_count = nullptr;
+    decltype(&::get_buffer_blocks) get_buffer_blocks = nullptr;
+    decltype(&::wait_fill_count) wait_fill_count = nullptr;
+    decltype(&::copy_latest_block) copy_latest_block = nullptr;
+    decltype(&::is_producing) is_producing = nullptr;
+    decltype(&::start_producing) start_producing = nullptr;       // 1.1
+    decltype(&::get_version_number) get_version_number = nullptr; // 1.1
+  };
+
+  void resolve_entry_points(const std::string &path) {
+    find(path, "debuter", entry_.debuter);
+    find(path, "terminer", entry_.terminer);
+    find(path, "get_fill_count", entry_.get_fill_count);
+    find(path, "get_buffer_blocks", entry_.get_buffer_blocks);
+    find(path, "wait_fill_count", entry_.wait_fill_count);
+    find(path, "copy_latest_block", entry_.copy_latest_block);
+    find(path, "is_producing", entry_.is_producing);
+    find_optional("start_producing", entry_.start_producing);
+    find_optional("get_version_number", entry_.get_version_number);
   }
 
-  using start_producing_fn = int32_t(SINEBLOCKS_CALL *)(uint32_t, uint32_t, uint32_t);
-  using terminer_fn = void (*)();
-  using get_fill_count_fn = int32_t (*)();
-  using get_buffer_blocks_fn = void(SINEBLOCKS_CALL *)(buffer_blocks **);
-  using wait_fill_count_fn = int32_t(SINEBLOCKS_CALL *)(int32_t, uint32_t);
-  using copy_latest_block_fn = int32_t(SINEBLOCKS_CALL *)(double *, int32_t *);
-  using is_producing_fn = int32_t (*)();
-  using get_version_number_fn = uint32_t (*)();
+  template <class Function> void find(const std::string &path, const char *name, Function &slot) {
+    find_optional(name, slot);
+    if (slot == nullptr) {
+      throw load_error(path + " has no entry point " + name + ": " + last_error());
+    }
+  }
+
+  template <class Function> void find_optional(const char *name, Function &slot) {
+    void *const symbol = symbol_address(name);
+    static_assert(sizeof slot == sizeof symbol);
+    std::memcpy(&slot, &symbol, sizeof slot); // POSIX, and Windows: the bytes form the pointer
+  }
+
+  [[noreturn]] static void throw_start_failed() {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "sineblocks: the worker thread could not be started");
+  }
 
 #ifdef _WIN32
   using handle = HMODULE;
@@ -222,17 +266,12 @@ private:
     return utf8;
   }
 
-  template <class Function> Function resolve(const std::string &path, const char *name) {
+  void *symbol_address(const char *name) const {
     const FARPROC symbol = GetProcAddress(handle_, name);
-    if (symbol == nullptr) {
-      const std::string reason = last_error();
-      close(handle_);
-      throw load_error(path + " has no entry point " + name + ": " + reason);
-    }
-    Function function;
-    static_assert(sizeof function == sizeof symbol);
-    std::memcpy(&function, &symbol, sizeof function);
-    return function;
+    void *address = nullptr;
+    static_assert(sizeof address == sizeof symbol);
+    std::memcpy(&address, &symbol, sizeof address);
+    return address;
   }
 #else
   using handle = void *;
@@ -255,31 +294,20 @@ private:
     return dladdr(address, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname : "";
   }
 
-  template <class Function> Function resolve(const std::string &path, const char *name) {
+  // Clears the loader's last error first, so that last_error() tells why this lookup failed.
+  void *symbol_address(const char *name) const {
     dlerror();
-    void *symbol = dlsym(handle_, name);
-    if (symbol == nullptr) {
-      const char *error = dlerror();
-      const std::string reason = error != nullptr ? error : "null symbol"; // dlclose frees it
-      close(handle_);
-      throw load_error(path + " has no entry point " + name + ": " + reason);
-    }
-    Function function;
-    static_assert(sizeof function == sizeof symbol);
-    std::memcpy(&function, &symbol, sizeof function); // POSIX: the bytes form the function pointer
-    return function;
+    return dlsym(handle_, name);
+  }
+
+  static std::string last_error() {
+    const char *error = dlerror();
+    return error != nullptr ? error : "null symbol";
   }
 #endif
 
   handle handle_ = nullptr;
-  start_producing_fn start_producing_ = nullptr;
-  terminer_fn terminer_ = nullptr;
-  get_fill_count_fn get_fill_count_ = nullptr;
-  get_buffer_blocks_fn get_buffer_blocks_ = nullptr;
-  wait_fill_count_fn wait_fill_count_ = nullptr;
-  copy_latest_block_fn copy_latest_block_ = nullptr;
-  is_producing_fn is_producing_ = nullptr;
-  get_version_number_fn get_version_number_ = nullptr;
+  entry_points entry_;
 };
 
 } // namespace sineblocks

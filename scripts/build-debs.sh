@@ -11,11 +11,11 @@ cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX
   -DSINEBLOCKS_WERROR=ON -DSINEBLOCKS_BUILD_TESTS=OFF -DSINEBLOCKS_BUILD_BENCHMARKS=OFF \
   -DSINEBLOCKS_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
-# The symbols file must list exactly what the library exports (-c4: nothing missing, nothing new);
-# CPack ships it without looking.
+# The symbols file, made from the list of entry points, must list exactly what the library exports
+# (-c4: nothing missing, nothing new); CPack ships it without looking.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 dpkg-gensymbols -c4 -plibsineblocks1 -v"$version" -e"$build/libsineblocks.so.$version" \
-  -I"$source/packaging/debian/symbols" -O/dev/null
+  -I"$build/abi/symbols" -O/dev/null
 mkdir -p "$out"
 (cd "$build" && cpack -G DEB -B "$build/cpack" >/dev/null)
 

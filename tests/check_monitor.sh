@@ -148,7 +148,7 @@ bad_cases=(
   "--plot $work/out.png|ends in .svg"
   "--library $work/missing.so|cannot load"
   "--library /usr/bin/env|cannot load"
-  "--library $failing_threads|has no entry point start_producing"
+  "--library $failing_threads|has no entry point debuter"
 )
 for case in "${bad_cases[@]}"; do
   arguments=${case%%|*}

@@ -62,7 +62,7 @@ grep -q 'libstdc++6' <<<"$(field libsineblocks1 Depends)" || fail "libsineblocks
 grep -qF "libsineblocks1 (>= $release)" <<<"$(field sineblocks-tools Depends)" ||
   fail "sineblocks-tools Depends: $(field sineblocks-tools Depends)"
 dpkg-deb --ctrl-tarfile "$(deb libsineblocks1)" | tar -x -C "$work" ./shlibs ./symbols ./triggers
-cmp -s "$work/symbols" "$source/packaging/debian/symbols" || fail "symbols: $(cat "$work/symbols")"
+cmp -s "$work/symbols" "$work/build/abi/symbols" || fail "symbols: $(cat "$work/symbols")"
 grep -qxF "libsineblocks 1 libsineblocks1 (>= $release)" "$work/shlibs" || fail "shlibs: $(cat "$work/shlibs")"
 grep -qx 'activate-noawait ldconfig' "$work/triggers" || fail "triggers: $(cat "$work/triggers")"
 # One way to refresh the linker cache, the trigger: no ldconfig in maintainer scripts.

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace host_support;
 using namespace std::chrono_literals;
@@ -16,17 +19,29 @@ namespace {
 
 HMODULE load_dll() { return LoadLibraryW(LIBRARY_WIDE_PATH.c_str()); }
 
+// The entry points as the list of them gives them (the build makes entry_points.inc from it).
+struct listed_entry_point {
+  const char *name;
+  int argument_words; // what a 32-bit stdcall caller pushes
+};
+constexpr listed_entry_point LISTED[] = {
+#define SINEBLOCKS_ENTRY_POINT(name, bytes, major, minor, patch) {#name, (bytes) / 4},
+#include "entry_points.inc"
+#undef SINEBLOCKS_ENTRY_POINT
+};
+
 TEST(windows_dll, exports_every_entry_point_under_its_plain_name_only) {
   const HMODULE dll = load_dll();
   ASSERT_NE(dll, nullptr);
-  for (const char *name :
-       {"debuter", "terminer", "get_fill_count", "get_buffer_blocks", "wait_fill_count",
-        "copy_latest_block", "is_producing", "start_producing", "get_version_number"}) {
-    EXPECT_NE(GetProcAddress(dll, name), nullptr) << "no export " << name;
-  }
-  for (const char *decorated :
-       {"debuter@8", "_debuter@8", "get_buffer_blocks@4", "_terminer", "start_producing@12"}) {
-    EXPECT_EQ(GetProcAddress(dll, decorated), nullptr) << "also exported as " << decorated;
+  for (const listed_entry_point &e : LISTED) {
+    EXPECT_NE(GetProcAddress(dll, e.name), nullptr) << "no export " << e.name;
+    const std::string bytes = "@" + std::to_string(4 * e.argument_words);
+    for (const std::string &decorated :
+         {std::string(e.name) + bytes, "_" + std::string(e.name) + bytes,
+          "_" + std::string(e.name)}) {
+      EXPECT_EQ(GetProcAddress(dll, decorated.c_str()), nullptr)
+          << "also exported as " << decorated;
+    }
   }
   FreeLibrary(dll);
 }
@@ -64,21 +79,30 @@ TEST(windows_dll, each_entry_point_removes_exactly_its_own_arguments) {
   };
   buffer_blocks *record = nullptr;
   static double out[BLOCK_SIZE];
+  static int32_t count = 0;
   const auto as_word = [](const void *p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
   };
-  EXPECT_EQ(stack_drift(entry("get_buffer_blocks"), as_word(&record), 0, 0, 1), 0);
-  EXPECT_NE(record, nullptr) << "get_buffer_blocks gave no address";
-  EXPECT_EQ(stack_drift(entry("debuter"), 5, 0, 0, 2), 0);
-  EXPECT_EQ(stack_drift(entry("start_producing"), 5, 0, 0, 3), 0);
-  EXPECT_EQ(stack_drift(entry("start_producing"), 5, 0, 2, 3), 0) << "an unknown flag";
-  EXPECT_EQ(stack_drift(entry("wait_fill_count"), 0, 2000, 0, 2), 0);
-  static int32_t count = 0;
-  EXPECT_EQ(stack_drift(entry("copy_latest_block"), as_word(out), as_word(&count), 0, 2), 0);
-  EXPECT_EQ(stack_drift(entry("copy_latest_block"), 0, 0, 0, 2), 0) << "a null out";
-  for (const char *name : {"is_producing", "get_fill_count", "terminer", "get_version_number"}) {
-    EXPECT_EQ(stack_drift(entry(name), 0, 0, 0, 0), 0) << name;
+  // The arguments each entry point is called with: harmless ones, some of them the edge cases.
+  // An entry point without arguments is called with none; one with arguments needs a row here.
+  const std::map<std::string, std::vector<std::array<uint32_t, 3>>> calls = {
+      {"debuter", {{5, 0, 0}}},
+      {"get_buffer_blocks", {{as_word(&record), 0, 0}}},
+      {"wait_fill_count", {{0, 2000, 0}}},
+      {"copy_latest_block", {{as_word(out), as_word(&count), 0}, {0, 0, 0}}}, // and a null out
+      {"start_producing", {{5, 0, 0}, {5, 0, 2}}},                            // and an unknown flag
+  };
+  for (const listed_entry_point &e : LISTED) {
+    const auto found = calls.find(e.name);
+    ASSERT_TRUE(e.argument_words == 0 || found != calls.end()) << "no arguments for " << e.name;
+    for (const auto &words :
+         found != calls.end() ? found->second : std::vector<std::array<uint32_t, 3>>{{}}) {
+      EXPECT_EQ(stack_drift(entry(e.name), words[0], words[1], words[2], e.argument_words), 0)
+          << e.name << "(" << words[0] << ", " << words[1] << ", " << words[2] << ")";
+    }
   }
+  EXPECT_NE(record, nullptr) << "get_buffer_blocks gave no address";
+  reinterpret_cast<void (*)()>(GetProcAddress(dll, "terminer"))(); // the starts left a worker
   // The probe itself: a callee that leaves an argument behind, or takes one too many, must show.
   EXPECT_NE(stack_drift(entry("get_fill_count"), 0, 0, 0, 1), 0) << "the probe misses one word";
   EXPECT_NE(stack_drift(entry("debuter"), 5, 0, 0, 3), 0) << "the probe misses a mismatch";
