@@ -1,39 +1,49 @@
 #!/usr/bin/env python3
 """Single-site mutations of the protocol code, each built into the models and run against them.
 
-Prints, for each mutation, the models that failed on it, or SURVIVED when none did. Run by hand,
-not in CI: every mutation is a rebuild of the models (some seconds each). The source tree is
-copied, never edited in place.
+For each mutation, builds the models with it and checks that exactly the models recorded for it
+below fail; exits 1 when one survives, is caught by other models than recorded, does not build, or
+no longer applies (its text is not in its file exactly once: the code has changed, and the
+mutation must follow it). A mutation the models do not catch is a fault nothing would see; a stale
+record would let a model stop catching one unseen. The source tree is copied, never edited in
+place; every mutation is a rebuild of the models (some seconds each), so this runs by hand
+(ctest -L mutation), not in CI. docs/protocol.md's table of mutations is this one's (checked by
+--check-doc).
 
-    python3 scripts/mutate_protocol.py [NAME...]     # all mutations, or the ones named
+    mutate_protocol.py [--source DIR] [--jobs N] [NAME...]  # all mutations, or the ones named
+    mutate_protocol.py --table                              # the table, as docs/protocol.md has it
+    mutate_protocol.py --check-doc FILE                     # exit 1 unless FILE has that table
 """
 
+import argparse
+import os
+import queue
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
-
-ROOT = Path(__file__).resolve().parent.parent
-MODELS = ["publication", "copy", "host_write", "restart_odd", "restart_even", "waiting",
-          "run_ends_waits", "stop"]
 
 RESET_WORD = """  A::store(publication, next_version(A::load(publication, std::memory_order_relaxed)),
            std::memory_order_release);
 """
 RESET_INDEX = "A::store(record.current_block, int32_t{1}, std::memory_order_release);"
 
-# name: (file under src/, text, replacement)
+# name: (file under src/, text, replacement, the models that fail on it)
 MUTATIONS = {
     "reset: fill_count store relaxed": (
         "protocol/publication_protocol.hpp",
         "A::store(record.fill_count, int32_t{0}, std::memory_order_release);",
         "A::store(record.fill_count, int32_t{0}, std::memory_order_relaxed);",
+        ("restart_odd", "restart_even"),
     ),
     "reset: current_block store relaxed": (
         "protocol/publication_protocol.hpp",
         RESET_INDEX,
         "A::store(record.current_block, int32_t{1}, std::memory_order_relaxed);",
+        ("restart_odd",),
     ),
     "reset: the word's store after the counters": (
         "protocol/publication_protocol.hpp",
@@ -41,81 +51,190 @@ MUTATIONS = {
         + RESET_INDEX,
         "  A::store(record.fill_count, int32_t{0}, std::memory_order_release);\n  " + RESET_INDEX
         + "\n" + RESET_WORD,
+        ("restart_odd", "restart_even"),
     ),
     "reset: the word's store dropped": (
         "protocol/publication_protocol.hpp",
         RESET_WORD,
         "  (void)publication;\n",
+        ("restart_odd", "restart_even"),
     ),
     "publication: IN_FLIGHT never cleared": (
         "protocol/publication_protocol.hpp",
         "A::store(publication, version | HAS_BLOCK, std::memory_order_release);",
         "A::store(publication, version | IN_FLIGHT | HAS_BLOCK, std::memory_order_release);",
+        ("copy", "host_write", "restart_odd", "restart_even", "stop"),
     ),
     "copy: the fill mark ignored": (
         "protocol/publication_protocol.hpp",
         "const bool being_filled = (before & FILLING) != 0 && target_block(before) == block;",
         "const bool being_filled = false;",
+        ("host_write",),
     ),
     "worker: notify_waiters dropped from run_worker": (
         "protocol/run_protocol.hpp",
         "    notify_waiters<A>(s);\n",
         "",
+        ("waiting",),
     ),
     "stop: the run generation not moved in end_run": (
         "protocol/run_protocol.hpp",
         "  A::fetch_add(s.run, uint32_t{1}, std::memory_order_seq_cst);\n",
         "",
+        ("run_ends_waits",),
     ),
     "wakeups: the move made relaxed": (
         "protocol/waiting_protocol.hpp",
         "A::fetch_add(s.wakeups, uint32_t{1}, std::memory_order_release);",
         "A::fetch_add(s.wakeups, uint32_t{1}, std::memory_order_relaxed);",
+        ("waiting",),
     ),
     "wakeups: the waiter's read made relaxed": (
         "protocol/waiting_protocol.hpp",
         "const uint32_t wakeups = A::load(s.wakeups, std::memory_order_acquire);",
         "const uint32_t wakeups = A::load(s.wakeups, std::memory_order_relaxed);",
+        ("waiting",),
     ),
     "wait: the generation not checked": (
         "protocol/waiting_protocol.hpp",
         "        A::load(s.run, std::memory_order_seq_cst) != run || limit.expired()) {",
         "        limit.expired()) {\n      (void)run;",
+        ("run_ends_waits",),
     ),
 }
 
 
+# The document's table lies between these lines.
+TABLE_BEGIN = "<!-- mutations: from scripts/mutate_protocol.py --table -->"
+TABLE_END = "<!-- end of mutations -->"
+
+
+def table():
+    rows = ["| Mutation | In `src/` | Caught by |", "|---|---|---|"]
+    for name, (file, _, _, caught) in MUTATIONS.items():
+        rows.append(f"| {name} | `{file}` | {', '.join(f'`{m}`' for m in caught)} |")
+    return "\n".join(rows)
+
+
+def check_doc(document):
+    text = Path(document).read_text()
+    found = re.search(re.escape(TABLE_BEGIN) + r"\n\n(.*?)\n\n" + re.escape(TABLE_END), text, re.S)
+    if found is None:
+        sys.exit(f"{document}: no table between {TABLE_BEGIN} and {TABLE_END}")
+    if found.group(1) != table():
+        sys.exit(f"{document}: its table of mutations differs from scripts/mutate_protocol.py's;"
+                 f" it should read:\n{table()}")
+    print(f"{document}: the table of mutations matches")
+
+
 def run(command, **options):
-    return subprocess.run(command, capture_output=True, text=True, **options)
+    """The command's result, its errors merged into its output so that they show in place."""
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          **options)
 
 
-def main(names):
-    chosen = names or list(MUTATIONS)
-    with tempfile.TemporaryDirectory() as work:
-        tree = Path(work) / "tree"
-        shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns("build", "dist", ".git"))
-        build = Path(work) / "build"
-        configured = run(["cmake", "-S", str(tree), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-                          "-DSINEBLOCKS_CONSUMER_TESTS=OFF", "-DSINEBLOCKS_BUILD_BENCHMARKS=OFF"])
-        if configured.returncode != 0:
-            sys.exit(configured.stderr)
-        for name in chosen:
-            file, text, replacement = MUTATIONS[name]
-            path = tree / "src" / file
-            original = (ROOT / "src" / file).read_text()
-            if text not in original:
-                print(f"{name}: NOT APPLIED (the code has changed)")
+def prepare(source, work, cmake):
+    """A copy of the tree and its own configured build, for one mutation at a time."""
+    slot = Path(tempfile.mkdtemp(dir=work))
+    tree, build = slot / "tree", slot / "build"
+    shutil.copytree(source, tree, ignore=shutil.ignore_patterns("build", "dist", ".git"))
+    configured = run([cmake, "-S", str(tree), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
+                      "-DSINEBLOCKS_CONSUMER_TESTS=OFF", "-DSINEBLOCKS_BUILD_BENCHMARKS=OFF"])
+    if configured.returncode != 0:
+        sys.exit(f"configuring a copy of {source} failed:\n{configured.stdout}")
+    return tree, build
+
+
+def failures(slot, cmake, name):
+    """The models that fail with the mutation applied, or a message saying why none could run."""
+    tree, build = slot
+    file, text, replacement, _ = MUTATIONS[name]
+    path = tree / "src" / file
+    original = path.read_text()
+    path.write_text(original.replace(text, replacement, 1))
+    try:
+        built = run([cmake, "--build", str(build), "--target", "sineblocks_models_none"])
+    finally:
+        path.write_text(original)
+    if built.returncode != 0:
+        return f"DOES NOT BUILD\n{built.stdout[-2000:]}"
+    binary = build / "tests" / "model" / "sineblocks_models_none"
+    try:
+        # Every model runs; the binary names those that failed (expected none: it exits 1).
+        ran = run([str(binary), "--expect", ""], timeout=600)
+    except subprocess.TimeoutExpired:
+        return "the models did not finish in 600 s"
+    summary = re.search(r"^failed: (.*); expected:", ran.stdout, re.M)
+    if summary is None:
+        return f"the models stopped before their summary\n{ran.stdout[-2000:]}"
+    return [] if summary.group(1) == "none" else summary.group(1).split(",")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("names", nargs="*", metavar="NAME", help="mutations to run (all if none)")
+    parser.add_argument("--source", type=Path, default=Path(__file__).resolve().parent.parent,
+                        help="the source tree to mutate copies of (this script's)")
+    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
+                        help="mutations built and run at once (half the processors)")
+    parser.add_argument("--cmake", default="cmake", help="the cmake to configure and build with")
+    parser.add_argument("--table", action="store_true", help="print the table of mutations")
+    parser.add_argument("--check-doc", metavar="FILE", help="check FILE's table of mutations")
+    args = parser.parse_args()
+    if args.table:
+        print(table())
+        return
+    if args.check_doc:
+        check_doc(args.check_doc)
+        return
+    unknown = [name for name in args.names if name not in MUTATIONS]
+    if unknown:
+        sys.exit(f"no mutation {', '.join(unknown)}; there are: {', '.join(MUTATIONS)}")
+
+    problems = []
+    chosen = []
+    for name in args.names or MUTATIONS:
+        file = MUTATIONS[name][0]
+        sites = (args.source / "src" / file).read_text().count(MUTATIONS[name][1])
+        if sites == 1:
+            chosen.append(name)
+            continue
+        where = "is not in" if sites == 0 else f"is {sites} times in"
+        problems.append(f"{name}: NO LONGER APPLIES: its text {where} src/{file} (a mutation names"
+                        " one site); update the mutation in scripts/mutate_protocol.py")
+        print(problems[-1], flush=True)
+
+    with tempfile.TemporaryDirectory() as work, ThreadPoolExecutor(args.jobs) as pool:
+        slots = queue.Queue()
+        for slot in pool.map(lambda _: prepare(args.source, work, args.cmake),
+                             range(min(args.jobs, len(chosen)))):
+            slots.put(slot)
+
+        def attempt(name):
+            slot = slots.get()
+            try:
+                return failures(slot, args.cmake, name)
+            finally:
+                slots.put(slot)
+
+        for name, failed in zip(chosen, pool.map(attempt, chosen)):
+            recorded = MUTATIONS[name][3]
+            if isinstance(failed, str):
+                problems.append(f"{name}: {failed}")
+            elif not failed:
+                problems.append(f"{name}: SURVIVED (recorded as caught by {', '.join(recorded)})")
+            elif set(failed) != set(recorded):
+                problems.append(f"{name}: caught by {', '.join(failed)}, but recorded as caught"
+                                f" by {', '.join(recorded)}; update scripts/mutate_protocol.py"
+                                " and docs/protocol.md (--table) if that is right")
+            else:
+                print(f"{name}: {', '.join(failed)}", flush=True)
                 continue
-            path.write_text(original.replace(text, replacement, 1))
-            built = run(["cmake", "--build", str(build), "--target", "sineblocks_models_none", "-j"])
-            path.write_text(original)
-            if built.returncode != 0:
-                print(f"{name}: DOES NOT BUILD\n{built.stdout[-2000:]}")
-                continue
-            binary = build / "tests" / "model" / "sineblocks_models_none"
-            failed = [m for m in MODELS if run([str(binary), m], timeout=600).returncode != 0]
-            print(f"{name}: {', '.join(failed) if failed else 'SURVIVED'}", flush=True)
+            print(problems[-1], flush=True)
+
+    if problems:
+        sys.exit(f"{len(problems)} of {len(args.names or MUTATIONS)} mutations failed the check")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    main()

@@ -4,6 +4,8 @@
 # all with warnings as errors; then the Windows legs (the cross-built 32-bit and 64-bit DLLs and
 # their hosts under 32-bit and 64-bit Wine)
 # and the ARM legs (64-bit and 32-bit ARM Linux under qemu-user) when their tools are present.
+# The mutations of the protocol code are left out: a rebuild of the models each, they run by hand
+# (ctest --test-dir build/release -L mutation; docs/protocol.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -26,5 +28,5 @@ for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
   cmake --build "build/$preset" -j "$jobs"
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "build/$preset" -j "$jobs" --output-on-failure
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "build/$preset" -j "$jobs" -LE mutation --output-on-failure
 done
