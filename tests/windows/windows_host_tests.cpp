@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -35,12 +36,13 @@ TEST(windows_dll, exports_every_entry_point_under_its_plain_name_only) {
   ASSERT_NE(dll, nullptr);
   for (const listed_entry_point &e : LISTED) {
     EXPECT_NE(GetProcAddress(dll, e.name), nullptr) << "no export " << e.name;
-    const std::string bytes = "@" + std::to_string(4 * e.argument_words);
-    for (const std::string &decorated :
-         {std::string(e.name) + bytes, "_" + std::string(e.name) + bytes,
-          "_" + std::string(e.name)}) {
-      EXPECT_EQ(GetProcAddress(dll, decorated.c_str()), nullptr)
-          << "also exported as " << decorated;
+    // Formatted rather than concatenated: GCC 12 warns falsely (-Wrestrict) on the latter here.
+    char decorated[3][64];
+    std::snprintf(decorated[0], sizeof decorated[0], "%s@%d", e.name, 4 * e.argument_words);
+    std::snprintf(decorated[1], sizeof decorated[1], "_%s@%d", e.name, 4 * e.argument_words);
+    std::snprintf(decorated[2], sizeof decorated[2], "_%s", e.name);
+    for (const char *name : decorated) {
+      EXPECT_EQ(GetProcAddress(dll, name), nullptr) << "also exported as " << name;
     }
   }
   FreeLibrary(dll);
