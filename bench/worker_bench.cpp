@@ -63,10 +63,10 @@ void alternate(benchmark::State &state, const char *a_name, A &&a, const char *b
 
 void fill(benchmark::State &state) {
   alignas(8) double block[BLOCK_SIZE];
-  uint32_t library_phase = 0;
+  uint64_t library_block = 0;
   uint32_t bare_phase = 0;
   alternate(
-      state, "library_ns", [&] { sineblocks::fill_block(block, library_phase); }, "bare_ns",
+      state, "library_ns", [&] { sineblocks::fill_block(block, ++library_block); }, "bare_ns",
       [&] {
         for (double &sample : block) {
           sample = std::sin(static_cast<double>(bare_phase) * 0.00628318);
@@ -82,16 +82,20 @@ void fill(benchmark::State &state) {
 void wake_check(benchmark::State &state) {
   using sineblocks::atomic_access;
   sineblocks::producer p;
-  uint32_t phase = 0;
-  const auto fill = [&phase](double(&block)[BLOCK_SIZE]) { sineblocks::fill_block(block, phase); };
+  uint64_t n = 0;
+  const auto publish = [&] {
+    ++n;
+    sineblocks::publish_next_block<atomic_access>(
+        p.buffer, p.publication, p.pending_count, static_cast<uint32_t>(n),
+        [&](double(&block)[BLOCK_SIZE]) { sineblocks::fill_block(block, n); });
+  };
   alternate(
       state, "with_check_ns",
       [&] {
-        sineblocks::publish_next_block<atomic_access>(p.buffer, p.publication, fill);
+        publish();
         sineblocks::notify_waiters<atomic_access>(p);
       },
-      "without_ns",
-      [&] { sineblocks::publish_next_block<atomic_access>(p.buffer, p.publication, fill); });
+      "without_ns", publish);
 }
 
 // Mean interval minus the period over about half a second of blocks, as a host sees it.

@@ -5,8 +5,8 @@
 
 namespace monitor {
 
-bool block_matches(uint32_t count, std::span<const double, BLOCK_SIZE> samples) {
-  uint64_t n = uint64_t{BLOCK_SIZE} * (count - uint64_t{1});
+bool block_matches(uint64_t block, std::span<const double, BLOCK_SIZE> samples) {
+  uint64_t n = (block - 1) % 1000 * BLOCK_SIZE; // the same sample modulo 1000, without overflow
   for (const double sample : samples) {
     const double expected = std::sin(static_cast<double>(n % 1000) * 0.00628318);
     if (std::bit_cast<uint64_t>(sample) != std::bit_cast<uint64_t>(expected)) {

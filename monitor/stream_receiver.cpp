@@ -18,16 +18,17 @@ int32_t stream_receiver::receive(const sineblocks::library &lib, clock_type::tim
     return totals_.last_count;
   }
   const int32_t count = *copy.count;
-  // Unsigned: the count wraps modulo 2^32.
-  const uint32_t step = static_cast<uint32_t>(count) - static_cast<uint32_t>(totals_.last_count);
+  const uint64_t block = block_number(totals_.last_block_number, count);
+  const uint64_t step = block - totals_.last_block_number;
   totals_.missed += step - 1;
   if (previous_ && step == 1) {
     totals_.intervals.add(std::chrono::duration<double, std::micro>(now - *previous_).count());
   }
   previous_ = now;
   ++totals_.blocks;
-  totals_.mismatched += !block_matches(static_cast<uint32_t>(count), copy_);
+  totals_.mismatched += !block_matches(block, copy_);
   totals_.last_count = count;
+  totals_.last_block_number = block;
   totals_.last_block = copy_;
   return count;
 }

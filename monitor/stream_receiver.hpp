@@ -21,6 +21,7 @@ struct stream_totals {
   uint64_t overtaken = 0;    // copies the worker overtook; tried again, not a failure
   uint64_t inconsistent = 0; // copies refused because something else wrote into the record
   int32_t last_count = 0;
+  uint64_t last_block_number = 0; // last_count with the wraps seen carried
   std::array<double, BLOCK_SIZE> last_block{};
   timing::interval_stats intervals; // between consecutive blocks, in microseconds
 

@@ -63,7 +63,13 @@ MUTATIONS = {
         "protocol/publication_protocol.hpp",
         "A::store(publication, version | HAS_BLOCK, std::memory_order_release);",
         "A::store(publication, version | IN_FLIGHT | HAS_BLOCK, std::memory_order_release);",
-        ("copy", "host_write", "restart_odd", "restart_even", "stop"),
+        ("copy", "jump", "host_write", "restart_odd", "restart_even", "stop"),
+    ),
+    "jump: an even jump published": (
+        "protocol/publication_protocol.hpp",
+        "return (newest_due - last) % 2 == 1 ? newest_due : newest_due - 1;",
+        "return newest_due;",
+        ("jump",),
     ),
     "copy: the fill mark ignored": (
         "protocol/publication_protocol.hpp",

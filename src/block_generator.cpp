@@ -11,15 +11,17 @@
 
 namespace sineblocks {
 
-void fill_block(double (&block)[BLOCK_SIZE], uint32_t &phase_index) {
-  uint32_t phase = phase_index; // a local, so the atomic stores do not force it back to memory
+void fill_block(double (&block)[BLOCK_SIZE], uint64_t n) {
+  // Block n begins at sample 1024 (n - 1) of the run, whose phase is that modulo 1000; reduced
+  // first, so that no block number overflows.
+  auto phase =
+      static_cast<uint32_t>((n - 1) % WAVE_LENGTH * (BLOCK_SIZE % WAVE_LENGTH) % WAVE_LENGTH);
   for (double &sample : block) {
     store_sample<atomic_access>(sample, std::sin(static_cast<double>(phase) * PHASE_STEP));
     if (++phase == WAVE_LENGTH) {
       phase = 0;
     }
   }
-  phase_index = phase;
 }
 
 namespace {
@@ -30,9 +32,8 @@ void produce(std::chrono::milliseconds period_ms, std::chrono::microseconds peri
   const std::chrono::nanoseconds period = period_ms + period_us;
   producer &p = instance();
   worker_pacer pacer(p.running);
-  uint32_t phase_index = 0;
   run_worker<atomic_access>(
-      p, [&phase_index](double(&block)[BLOCK_SIZE]) { fill_block(block, phase_index); },
+      p, [](double(&block)[BLOCK_SIZE], uint64_t n) { fill_block(block, n); },
       Pacing<std::chrono::steady_clock, worker_pacer>(period, pacer));
 }
 

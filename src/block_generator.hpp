@@ -13,15 +13,15 @@ inline constexpr uint32_t WAVE_LENGTH = 1000; // samples per cycle; the phase in
 // Radians per sample, deliberately this literal and not 2*pi/1000: hosts compare bit for bit.
 inline constexpr double PHASE_STEP = 0.00628318;
 
-// Writes the next BLOCK_SIZE samples of the wave into `block`, from `phase_index` on, and leaves
-// `phase_index` at the position of the sample after them.
-void fill_block(double (&block)[BLOCK_SIZE], uint32_t &phase_index);
+// Writes the samples of block n of a run (n from 1) into `block`: sample j is sample
+// 1024 (n - 1) + j of the run's wave. n is the block's true number, which the 32-bit count wraps.
+void fill_block(double (&block)[BLOCK_SIZE], uint64_t n);
 
 // Run on the worker thread until the producer's `running` flag is found false at the top of the
 // loop, or is cleared while the worker sleeps; they differ only in the pacing (pacing.hpp).
 // produce_blocks, debuter's: each iteration begins a period after the previous one began, and a
-// late wake-up is not made up for. produce_blocks_steadily, SINEBLOCKS_STEADY's: iteration k
-// begins at start + k * period.
+// late wake-up is not made up for. produce_blocks_steadily, SINEBLOCKS_STEADY's: block n is due
+// at start + (n - 1) * period and published with count n.
 void produce_blocks(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us);
 void produce_blocks_steadily(std::chrono::milliseconds period_ms,
                              std::chrono::microseconds period_us);

@@ -1,10 +1,13 @@
 // The worker's two pacings, over any clock and any sleep, so that a test can drive them with a
-// clock of its own: each iteration calls begin() before its fill and sleep_out() after its
-// publication.
+// clock of its own: each iteration calls begin() before its fill, which returns the number of the
+// block to publish (1 for the run's first), and sleep_out() after its publication.
 #pragma once
+
+#include "protocol/publication_protocol.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace sineblocks {
 
@@ -13,9 +16,13 @@ namespace sineblocks {
 // one. Hosts rely on it as it is.
 template <class Clock, class Sleeper> class relative_pacing {
 public:
+  static constexpr bool COUNT_FOLLOWS_THE_RECORD = true;
   relative_pacing(typename Clock::duration period, Sleeper &sleeper)
       : period_(period), sleeper_(sleeper) {}
-  void begin() { start_ = Clock::now(); }
+  uint64_t begin() {
+    start_ = Clock::now();
+    return ++block_;
+  }
   void sleep_out() {
     const auto deadline = start_ + period_;
     if (Clock::now() < deadline) {
@@ -27,44 +34,61 @@ private:
   typename Clock::duration period_;
   Sleeper &sleeper_;
   typename Clock::time_point start_;
+  uint64_t block_ = 0;
 };
 
-// SINEBLOCKS_STEADY's: iteration k serves the deadline start + k * period, whatever the fills and
-// wake-ups took. A deadline missed by at most the catch-up window (one period, and at least 1 ms)
-// is still served, at once, so that ordinary lateness costs no blocks; deadlines missed by more
-// (a stopped or starved process) are skipped without a burst, and the next one served is the
-// first grid point not yet past, so the phase is kept. Period 0 is back to back.
+// SINEBLOCKS_STEADY's: the count is the clock. Block n of the run is due at
+// origin + (n - 1) * period and is published with count n, whatever the fills and wake-ups took.
+// A block due at most the catch-up window ago (one period, and at least 1 ms) is still served, at
+// once, so that ordinary lateness costs no block. When the next block is later than that (a
+// stopped or starved process), the worker does not make up what it missed: it serves only the
+// newest due block whose count keeps the blocks' parity (publishable_count), so that the count
+// jumps, as it does for a host that reads too slowly, and the next deadline is the grid's.
+// Which block is due is decided when the iteration begins, after the wake-up. Period 0 is back to
+// back.
 //
-// No overflow: the longest period (2^32 - 1 ms plus 2^32 - 1 us) is about 4.3e15 ns, and the next
-// deadline never lies more than one period past the clock's present.
+// No overflow: the longest period (2^32 - 1 ms plus 2^32 - 1 us) is about 4.3e15 ns, and no
+// deadline computed lies more than one period past the clock's present, so the products stay
+// within 64 bits for 290 years of a run.
 template <class Clock, class Sleeper> class steady_pacing {
 public:
+  static constexpr bool COUNT_FOLLOWS_THE_RECORD = false; // the count is the block's number
   steady_pacing(typename Clock::duration period, Sleeper &sleeper)
       : period_(period), window_(std::max<typename Clock::duration>(period, ONE_MILLISECOND)),
-        sleeper_(sleeper), deadline_(Clock::now()) {}
-  void begin() {}
+        sleeper_(sleeper), origin_(Clock::now()) {}
+  uint64_t begin() {
+    if (period_ == Clock::duration::zero()) {
+      return ++last_;
+    }
+    const auto now = Clock::now();
+    if (now - due_at(last_ + 1) <= window_) {
+      return ++last_;
+    }
+    const auto newest_due = static_cast<uint64_t>((now - origin_) / period_) + 1;
+    last_ = publishable_count(last_, newest_due);
+    return last_;
+  }
   void sleep_out() {
     if (period_ == Clock::duration::zero()) {
       return;
     }
-    deadline_ += period_;
-    const auto now = Clock::now();
-    if (now - deadline_ > window_) {
-      const auto periods_behind =
-          (now - deadline_ + period_ - typename Clock::duration(1)) / period_;
-      deadline_ += periods_behind * period_;
-    }
-    if (now < deadline_) {
-      sleeper_.sleep_until(deadline_);
+    const auto deadline = due_at(last_ + 1);
+    if (Clock::now() < deadline) {
+      sleeper_.sleep_until(deadline);
     }
   }
 
 private:
+  typename Clock::time_point due_at(uint64_t block) const {
+    return origin_ + period_ * static_cast<typename Clock::rep>(block - 1);
+  }
+
   static constexpr std::chrono::milliseconds ONE_MILLISECOND{1};
   typename Clock::duration period_;
   typename Clock::duration window_;
   Sleeper &sleeper_;
-  typename Clock::time_point deadline_;
+  typename Clock::time_point origin_;
+  uint64_t last_ = 0;
 };
 
 } // namespace sineblocks

@@ -26,9 +26,10 @@ struct producer {
   // Plain words behind std::atomic_ref (atomic_access.hpp), as the protocols take them:
   // See publication_word.hpp. Aligned for atomic_ref: i686 aligns a 64-bit member to 4 only.
   alignas(std::atomic_ref<publication_word>::required_alignment) publication_word publication = 0;
-  uint32_t waiters = 0; // host threads inside wait_fill_count
-  uint32_t wakeups = 0; // what waiters sleep on; see waiting_protocol.hpp
-  module_pin pin;       // held while `worker` is joinable; guarded by `control`
+  uint32_t pending_count = 0; // the count of the publication under way, for a fork child
+  uint32_t waiters = 0;       // host threads inside wait_fill_count
+  uint32_t wakeups = 0;       // what waiters sleep on; see waiting_protocol.hpp
+  module_pin pin;             // held while `worker` is joinable; guarded by `control`
 
   // Starting, stopping and the teardown hold this, so that they may come from any host threads
   // at once: none joins a thread another is joining, none overwrites a joinable thread. The

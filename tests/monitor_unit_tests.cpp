@@ -144,4 +144,20 @@ TEST(block_check, accepts_the_wave_and_rejects_a_one_ulp_change) {
   EXPECT_FALSE(monitor::block_matches(3, block));
 }
 
+TEST(block_check, carries_the_count_past_its_32_bit_wrap) {
+  constexpr uint64_t wrap = uint64_t{1} << 32;
+  EXPECT_EQ(monitor::block_number(0, 1), 1U);
+  EXPECT_EQ(monitor::block_number(7, 10), 10U);
+  EXPECT_EQ(monitor::block_number(wrap - 1, -1 + 2), wrap + 1) << "count -1, then 1";
+  EXPECT_EQ(monitor::block_number(wrap + 1, 6), wrap + 6);
+  EXPECT_EQ(monitor::block_number(3 * wrap + 5, 9), 3 * wrap + 9);
+  // Block 2^32 + 3 is not block 3: 2^32 * 1024 samples is 104 modulo 1000.
+  std::array<double, BLOCK_SIZE> block;
+  for (size_t j = 0; j < BLOCK_SIZE; ++j) {
+    block[j] = std::sin(static_cast<double>(((wrap + 2) % 1000 * 1024 + j) % 1000) * 0.00628318);
+  }
+  EXPECT_TRUE(monitor::block_matches(wrap + 3, block));
+  EXPECT_FALSE(monitor::block_matches(3, block));
+}
+
 } // namespace

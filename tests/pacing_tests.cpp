@@ -36,104 +36,143 @@ struct late_sleeper {
   }
 };
 
-// Runs `iterations` of the worker's loop from `start` and returns when each began, with
-// fill(k) the time iteration k spends before it sleeps.
+// One iteration of the worker's loop: when it began, and the number of the block it published.
+struct iteration {
+  nanoseconds begun;
+  uint64_t block;
+};
+
+// Runs `iterations` of the worker's loop from `start`, with fill(k) the time iteration k spends
+// before it sleeps.
 template <template <class, class> class Pacing>
-std::vector<nanoseconds> iteration_starts(nanoseconds period, late_sleeper &sleeper, int iterations,
-                                          const std::function<nanoseconds(int)> &fill,
-                                          time_point start = time_point(1'000'000'000ns)) {
+std::vector<iteration> run(nanoseconds period, late_sleeper &sleeper, int iterations,
+                           const std::function<nanoseconds(int)> &fill,
+                           time_point start = time_point(1'000'000'000ns)) {
   fake_clock::present = start;
   Pacing<fake_clock, late_sleeper> pacing(period, sleeper);
-  std::vector<nanoseconds> starts;
+  std::vector<iteration> done;
   for (int k = 0; k < iterations; ++k) {
-    starts.push_back(fake_clock::now() - start);
-    pacing.begin();
+    const nanoseconds begun = fake_clock::now() - start;
+    done.push_back({begun, pacing.begin()});
     fake_clock::present += fill(k);
     pacing.sleep_out();
   }
-  return starts;
+  return done;
 }
 
 const auto FILL_20US = [](int) { return nanoseconds(20us); };
 
+nanoseconds due(nanoseconds period, uint64_t block) {
+  return period * static_cast<nanoseconds::rep>(block - 1);
+}
+
+// What the count promises a host under the steady pacing: no block before it is due; none later
+// than the catch-up window unless it is the newest due block or the one before it (after a jump);
+// counts that rise, by one or by an odd jump, so that each names its block by parity.
+void expect_the_count_keeps_time(const std::vector<iteration> &run, nanoseconds period) {
+  const nanoseconds window = std::max<nanoseconds>(period, 1ms);
+  for (size_t k = 0; k < run.size(); ++k) {
+    const iteration &i = run[k];
+    const auto newest_due = static_cast<uint64_t>(i.begun / period) + 1;
+    ASSERT_LE(i.block, newest_due) << "block " << i.block << " before it was due";
+    ASSERT_TRUE(i.begun - due(period, i.block) <= window || newest_due - i.block <= 1)
+        << "block " << i.block << " late by " << (i.begun - due(period, i.block)).count()
+        << " ns, newest due " << newest_due;
+    if (k > 0) {
+      ASSERT_EQ((i.block - run[k - 1].block) % 2, 1U)
+          << "from " << run[k - 1].block << " to " << i.block;
+    }
+  }
+}
+
 TEST(steady_pacing, keeps_to_the_grid_whatever_the_fills_and_wake_ups_take) {
   late_sleeper sleeper{60us};
-  const auto starts = iteration_starts<sineblocks::steady_pacing>(1ms, sleeper, 1000, FILL_20US);
-  for (int k = 1; k < 1000; ++k) {
-    ASSERT_EQ(starts[k], k * nanoseconds(1ms) + sleeper.lateness) << k;
+  const auto done = run<sineblocks::steady_pacing>(1ms, sleeper, 1000, FILL_20US);
+  for (int k = 0; k < 1000; ++k) {
+    ASSERT_EQ(done[k].block, static_cast<uint64_t>(k + 1));
+    if (k > 0) {
+      ASSERT_EQ(done[k].begun, due(1ms, done[k].block) + sleeper.lateness) << k;
+    }
   }
 }
 
 TEST(relative_pacing, drifts_by_each_wake_up_lateness_as_debuter_always_has) {
   late_sleeper sleeper{60us};
-  const auto starts = iteration_starts<sineblocks::relative_pacing>(1ms, sleeper, 1000, FILL_20US);
-  for (int k = 1; k < 1000; ++k) {
-    ASSERT_EQ(starts[k], k * (nanoseconds(1ms) + sleeper.lateness)) << k;
+  const auto done = run<sineblocks::relative_pacing>(1ms, sleeper, 1000, FILL_20US);
+  for (int k = 0; k < 1000; ++k) {
+    ASSERT_EQ(done[k].block, static_cast<uint64_t>(k + 1));
+    ASSERT_EQ(done[k].begun, k * (nanoseconds(1ms) + sleeper.lateness)) << k;
   }
 }
 
 struct stall_case {
   nanoseconds period;
-  nanoseconds stall;              // added to the fill of iteration 3
-  int back_to_back;               // iterations that begin at once after the stalled one
-  nanoseconds next_on_grid_after; // the first later iteration's offset past the stall's end
+  nanoseconds stall;      // the fill of block 4, which is due at 3 periods
+  uint64_t first_after;   // the block published when the stall ends
+  int back_to_back;       // blocks published at once then, that one included
+  nanoseconds next_after; // when the next block begins, after the stall's end
 };
 
 class steady_stall : public ::testing::TestWithParam<stall_case> {};
 
-TEST_P(steady_stall, is_made_up_within_the_window_and_skipped_beyond_it_on_the_same_grid) {
+TEST_P(steady_stall, is_served_within_the_window_and_jumps_beyond_it_to_the_newest_due_block) {
   const stall_case c = GetParam();
   late_sleeper sleeper;
-  const auto starts = iteration_starts<sineblocks::steady_pacing>(
-      c.period, sleeper, 30, [&](int k) { return k == 3 ? c.stall : nanoseconds::zero(); });
+  const auto done = run<sineblocks::steady_pacing>(
+      c.period, sleeper, 40, [&](int k) { return k == 3 ? c.stall : nanoseconds::zero(); });
+  expect_the_count_keeps_time(done, c.period);
   const nanoseconds stall_end = 3 * c.period + c.stall;
+  EXPECT_EQ(done[4].block, c.first_after);
   int at_once = 0;
-  while (4 + at_once < static_cast<int>(starts.size()) && starts[4 + at_once] == stall_end) {
+  while (4 + at_once < static_cast<int>(done.size()) && done[4 + at_once].begun == stall_end) {
     ++at_once;
   }
   EXPECT_EQ(at_once, c.back_to_back);
-  EXPECT_EQ(starts[4 + at_once] - stall_end, c.next_on_grid_after);
-  for (const nanoseconds begun : starts) {
-    if (begun != stall_end) {
-      EXPECT_EQ(begun % c.period, nanoseconds::zero()) << "off the grid at " << begun.count();
-    }
+  EXPECT_EQ(done[4 + at_once].begun - stall_end, c.next_after);
+  for (size_t k = 4 + at_once; k < done.size(); ++k) {
+    EXPECT_EQ(done[k].begun, due(c.period, done[k].block)) << "off the grid after the stall";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     stalls, steady_stall,
     ::testing::Values(
-        // Late by less than a period: that one deadline is served at once, then the grid.
-        stall_case{10ms, 10ms + 4ms, 1, 6ms},
-        // The window is at least 1 ms: at 100 us, ten missed deadlines are still served.
-        stall_case{100us, 100us + 1ms, 11, 100us},
-        // Late by more than the window: no burst, the first grid point not yet past.
-        stall_case{10ms, 10ms + 55ms, 0, 5ms}, stall_case{100us, 100us + 20ms + 30us, 0, 70us},
-        // Ending exactly on a grid point beyond the window: that point is due, and served.
-        stall_case{10ms, 10ms + 50ms, 1, 10ms}),
+        // Block 5 late by less than the window: served at once, then the grid.
+        stall_case{10ms, 10ms + 4ms, 5, 1, 6ms},
+        // The window is at least 1 ms: at 100 us, eleven late blocks are still served.
+        stall_case{100us, 100us + 1ms, 5, 11, 100us},
+        // Beyond the window by 1.5 and by 3 periods: the count jumps to the newest due block.
+        stall_case{10ms, 10ms + 10ms + 15ms, 7, 1, 5ms},
+        stall_case{10ms, 10ms + 10ms + 30ms + 2ms, 9, 1, 8ms},
+        // By 1000 periods, at 100 us.
+        stall_case{100us, 100us + 1ms + 100ms + 30us, 1015, 1, 70us},
+        // Ending exactly on a grid point: that block is due, and it is the one served.
+        stall_case{10ms, 10ms + 40ms, 9, 1, 10ms},
+        // Ending on a grid point whose block has the wrong parity: the one before it, then it.
+        stall_case{10ms, 10ms + 50ms, 9, 2, 10ms}),
     [](const auto &info) {
-      return std::to_string(info.param.period.count() / 1000) + "us_late_by_" +
-             std::to_string((info.param.stall - info.param.period).count() / 1000) + "us";
+      return std::to_string(info.param.period.count() / 1000) + "us_stalled_" +
+             std::to_string(info.param.stall.count() / 1000) + "us";
     });
 
-TEST(steady_pacing, a_fill_longer_than_the_period_runs_back_to_back_then_waits_for_the_grid) {
+TEST(steady_pacing, a_fill_longer_than_the_period_runs_back_to_back_and_jumps_to_keep_time) {
   late_sleeper sleeper;
-  const auto starts = iteration_starts<sineblocks::steady_pacing>(
-      100us, sleeper, 200, [](int) { return nanoseconds(150us); });
-  for (size_t k = 1; k < starts.size(); ++k) {
-    const nanoseconds gap = starts[k] - starts[k - 1];
-    EXPECT_GE(gap, 150us);
-    // Back to back, or after a wait for the next grid point (never a whole period idle).
-    EXPECT_TRUE(gap == 150us || starts[k] % nanoseconds(100us) == 0ns) << k;
-    EXPECT_LT(gap, 250us) << k;
+  const auto done =
+      run<sineblocks::steady_pacing>(100us, sleeper, 200, [](int) { return nanoseconds(150us); });
+  expect_the_count_keeps_time(done, 100us);
+  int jumps = 0;
+  for (size_t k = 1; k < done.size(); ++k) {
+    EXPECT_EQ(done[k].begun - done[k - 1].begun, 150us) << "a fill never waits here";
+    jumps += done[k].block - done[k - 1].block > 1;
   }
-  EXPECT_GT(sleeper.sleeps, 0) << "never fell a window behind";
+  EXPECT_GT(jumps, 0) << "never fell a window behind";
 }
 
-TEST(steady_pacing, period_zero_never_sleeps) {
+TEST(steady_pacing, period_zero_never_sleeps_and_counts_every_block) {
   late_sleeper sleeper;
-  (void)iteration_starts<sineblocks::steady_pacing>(0ns, sleeper, 100, FILL_20US);
+  const auto done = run<sineblocks::steady_pacing>(0ns, sleeper, 100, FILL_20US);
   EXPECT_EQ(sleeper.sleeps, 0);
+  EXPECT_EQ(done.back().block, 100U);
 }
 
 TEST(steady_pacing, the_longest_period_keeps_its_grid_without_overflow_even_after_a_stall) {
@@ -142,11 +181,38 @@ TEST(steady_pacing, the_longest_period_keeps_its_grid_without_overflow_even_afte
   late_sleeper sleeper;
   // A machine up for 30 years, and a stall of three and a half periods in the second fill.
   const time_point start(std::chrono::duration_cast<nanoseconds>(30 * 8766h));
-  const auto starts = iteration_starts<sineblocks::steady_pacing>(
+  const auto done = run<sineblocks::steady_pacing>(
       longest, sleeper, 6, [&](int k) { return k == 1 ? 3 * longest + longest / 2 : 0ns; }, start);
-  EXPECT_EQ(starts[1], longest);
-  EXPECT_EQ(starts[2], 5 * longest) << "the first grid point after the stall";
-  EXPECT_EQ(starts[5], 8 * longest);
+  EXPECT_EQ(done[1].begun, longest);
+  EXPECT_EQ(done[2].block, 5U) << "the newest due block after the stall";
+  EXPECT_EQ(done[2].begun, 4 * longest + longest / 2);
+  EXPECT_EQ(done[3].begun, 5 * longest);
+  EXPECT_EQ(done[5].block, 8U);
+  EXPECT_EQ(done[5].begun, 7 * longest);
+}
+
+// A run whose first block comes long after its start (2^32 + 1 periods) begins with the newest
+// due block: its number is past what the 32-bit count holds, and the next follow on the grid.
+TEST(steady_pacing, block_numbers_go_on_past_the_32_bit_count) {
+  late_sleeper sleeper;
+  const nanoseconds period = 100us;
+  const nanoseconds late = period * ((int64_t{1} << 32) + 1);
+  const auto done = run<sineblocks::steady_pacing>(period, sleeper, 4,
+                                                   [&](int k) { return k == 0 ? late : 0ns; });
+  EXPECT_EQ(done[0].block, 1U);
+  EXPECT_EQ(done[1].block, (uint64_t{1} << 32) + 2) << "block 1 late by 2^32 + 1 periods";
+  EXPECT_EQ(done[2].block, (uint64_t{1} << 32) + 3);
+  EXPECT_EQ(done[2].begun, due(period, done[2].block));
+}
+
+TEST(publishable_count, is_the_newest_due_count_or_the_one_before_so_that_jumps_are_odd) {
+  for (const uint64_t last : {uint64_t{1}, uint64_t{2}, (uint64_t{1} << 32) - 1}) {
+    for (uint64_t newest = last + 1; newest < last + 12; ++newest) {
+      const uint64_t count = sineblocks::publishable_count(last, newest);
+      EXPECT_TRUE(count == newest || count == newest - 1) << last << " " << newest;
+      EXPECT_EQ((count - last) % 2, 1U) << last << " " << newest;
+    }
+  }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -62,6 +63,7 @@ struct run_record {
   uint32_t run = 0;
   uint32_t waiters = 1;
   uint32_t wakeups = 0;
+  uint32_t pending_count = 0;
   buffer_blocks &buffer = record; // as the producer names it
   std::array<double, BLOCK_SIZE> out{};
   int32_t count = -99;
@@ -75,18 +77,19 @@ struct run_record {
   ~run_record() { caught_access::stores_left = -1; }
 
   // Block n of a run holds n in every sample, so that a torn copy shows.
-  void publish(double n) {
+  void publish(int32_t n) {
     sineblocks::publish_next_block<caught_access>(
-        record, publication, [n](double(&block)[BLOCK_SIZE]) {
+        record, publication, pending_count, static_cast<uint32_t>(n),
+        [n](double(&block)[BLOCK_SIZE]) {
           for (double &sample : block) {
-            sineblocks::store_sample<caught_access>(sample, n);
+            sineblocks::store_sample<caught_access>(sample, static_cast<double>(n));
           }
         });
   }
   template <class Patience> int32_t copy(Patience &&patience) {
     return sineblocks::copy_newest_block<caught_access>(record, publication, out, count, patience);
   }
-  bool out_holds(double n) const {
+  bool out_holds(int32_t n) const {
     for (const double sample : out) {
       if (sample != n) {
         return false;
@@ -128,18 +131,26 @@ TEST_F(copy_decides, the_block_being_filled_is_never_copied_even_when_a_host_nam
   EXPECT_EQ(count, -99);
 }
 
-// The parent's worker caught after each store of the run's first or second publication, in the
-// child the library's handler settles. Its copies succeed at once with the last whole block,
-// whichever that is, or find no block when the run had none; no worker and no waiter is left.
+// Stores of one publication: the word, the samples, the pending count, the word, the two counters
+// and the word; the block is whole once the word marked IN_FLIGHT is out.
+constexpr long STORES_PER_BLOCK = 1 + BLOCK_SIZE + 5;
+constexpr long STORES_UNTIL_IN_FLIGHT = 1 + BLOCK_SIZE + 2;
+
+// The parent's worker caught after each store of the last publication of a run's counts: its
+// first, its second, or one whose count jumped (by an odd number, as the steady pacing's jumps
+// do). In the child the library's handler settles, copies succeed at once with the last whole
+// block and its own count, or find no block when the run had none; no worker and no waiter is
+// left.
 TEST(fork_child, copies_the_last_whole_block_wherever_the_parent_worker_was_caught) {
-  constexpr long stores_per_block = 1 + BLOCK_SIZE + 4; // word, samples, word, two counters, word
-  for (const int32_t caught_in : {1, 2}) {
-    for (long caught_after = 0; caught_after <= stores_per_block; ++caught_after) {
+  const std::vector<std::vector<int32_t>> runs = {{1}, {1, 2}, {1, 4}, {1, 2, 5}};
+  for (const auto &counts : runs) {
+    for (long caught_after = 0; caught_after <= STORES_PER_BLOCK; ++caught_after) {
+      const int32_t caught_in = counts.back();
       const auto where = ::testing::Message()
                          << "block " << caught_in << " caught after " << caught_after << " stores";
       run_record f;
-      for (int32_t n = 1; n < caught_in; ++n) {
-        f.publish(n);
+      for (size_t i = 0; i + 1 < counts.size(); ++i) {
+        f.publish(counts[i]);
       }
       caught_access::stores_left = caught_after;
       try {
@@ -151,8 +162,8 @@ TEST(fork_child, copies_the_last_whole_block_wherever_the_parent_worker_was_caug
       EXPECT_FALSE(f.running.set || f.producing) << where;
       EXPECT_EQ(f.waiters, 0U) << where;
       EXPECT_NE(f.run, 0U) << "the parent's waiters' run must end; " << where;
-      // Once the word marked IN_FLIGHT is stored, the block is whole.
-      const int32_t whole = caught_after > 1 + BLOCK_SIZE ? caught_in : caught_in - 1;
+      const int32_t before = counts.size() > 1 ? counts[counts.size() - 2] : 0;
+      const int32_t whole = caught_after >= STORES_UNTIL_IN_FLIGHT ? caught_in : before;
       counting_patience patience;
       if (whole == 0) {
         EXPECT_EQ(f.copy(patience), SINEBLOCKS_NO_BLOCK) << where;
@@ -185,7 +196,7 @@ struct stepping_clock {
 TEST(copy_patience, an_overtaken_copy_keeps_trying_for_the_bound_and_then_stops) {
   run_record f;
   f.publish(1);
-  caught_access::stores_left = 1 + BLOCK_SIZE + 1; // the second block's publication under way
+  caught_access::stores_left = STORES_UNTIL_IN_FLIGHT; // the second block's publication under way
   EXPECT_THROW(f.publish(2), caught_access::caught);
   caught_access::stores_left = -1;
   stepping_clock::present = {};
@@ -201,8 +212,7 @@ TEST(copy_patience, an_overtaken_copy_keeps_trying_for_the_bound_and_then_stops)
 // A worker that is only preempted, with no fork: once fill_count has announced the run's first
 // block, no copy may say there is none, though it may have to wait for the publication to end.
 TEST(first_publication, once_its_count_is_stored_a_copy_never_finds_no_block) {
-  constexpr long stores_per_block = 1 + BLOCK_SIZE + 4;
-  for (long caught_after = 0; caught_after <= stores_per_block; ++caught_after) {
+  for (long caught_after = 0; caught_after <= STORES_PER_BLOCK; ++caught_after) {
     run_record f;
     caught_access::stores_left = caught_after;
     try {

@@ -5,8 +5,10 @@
 //   1. moves the publication word to a new version marked FILLING that block
 //      (publication_word.hpp);
 //   2. writes every sample of the block, each a release store;
-//   3. moves the word to a new version with IN_FLIGHT set;
-//   4. stores current_block, then fill_count + 1, each a release;
+//   3. stores the count it will publish in the pending word, and moves the publication word to a
+//      new version with IN_FLIGHT set, a release;
+//   4. stores current_block, then fill_count (the count: one more than the last, or more after a
+//      jump, but always of the block's parity), each a release;
 //   5. stores the word again, IN_FLIGHT cleared and HAS_BLOCK set, a release.
 // A host that acquires fill_count (read_fill_count) and sees the new value sees current_block
 // and the finished samples too: the counter stores are releases after them.
@@ -44,6 +46,14 @@ constexpr uint32_t block_completed_at(int32_t count) {
   return (static_cast<uint32_t>(count) + 1U) % static_cast<uint32_t>(BLOCK_COUNT);
 }
 
+// The count a worker that last published `last` publishes when `newest_due` is due: the newest
+// one whose block is the one not current, so that the block a count names stays the block of its
+// parity (block_completed_at), on which copies and hosts rely. That is `newest_due`, or the count
+// before it when the jump to it would be even. `newest_due` is greater than `last`.
+constexpr uint64_t publishable_count(uint64_t last, uint64_t newest_due) {
+  return (newest_due - last) % 2 == 1 ? newest_due : newest_due - 1;
+}
+
 // A sample store of the worker; the library's fill and the models' use the same order.
 template <class A, class Cell, class Value> void store_sample(Cell &sample, Value value) {
   A::store(sample, value, std::memory_order_release);
@@ -59,31 +69,33 @@ template <class A, class Record, class Word> void reset_for_run(Record &record, 
 }
 
 // One iteration's work on the record: `fill` writes the samples of the block it is given (with
-// store_sample), then the block is published.
-template <class A, class Record, class Word, class Fill>
-void publish_next_block(Record &record, Word &publication, Fill &&fill) {
+// store_sample), then the block is published with `count`, which must be of that block's parity.
+template <class A, class Record, class Word, class Pending, class Fill>
+void publish_next_block(Record &record, Word &publication, Pending &pending, uint32_t count,
+                        Fill &&fill) {
   // Unsigned arithmetic: whatever a host may have written into current_block, the block chosen is
   // 0 or 1, so the worker never writes outside the two blocks.
   const uint32_t next =
       (static_cast<uint32_t>(A::load(record.current_block, std::memory_order_relaxed)) + 1U) %
       static_cast<uint32_t>(BLOCK_COUNT);
 
-  // The word is the worker's alone, so it is read back relaxed. Its stores before the fill and
-  // before the counters may be relaxed too: the sample and index stores after them are releases,
-  // so whoever sees one of those sees the word that came before it.
+  // The word is the worker's alone, so it is read back relaxed. Its store before the fill may be
+  // relaxed too: the sample stores after it are releases, so whoever sees one of them sees the
+  // word that came before it.
   const publication_word word = A::load(publication, std::memory_order_relaxed);
   const publication_word has_block = word & HAS_BLOCK;
   const publication_word filling = next_version(word) | FILLING | target_bit(next) | has_block;
   A::store(publication, filling, std::memory_order_relaxed);
   fill(record.blocks[next]);
 
+  // A release: a fork child that finds IN_FLIGHT finds the whole block and its pending count.
   const publication_word version = next_version(filling);
+  A::store(pending, count, std::memory_order_relaxed);
   A::store(publication, version | IN_FLIGHT | target_bit(next) | has_block,
-           std::memory_order_relaxed);
+           std::memory_order_release);
   A::store(record.current_block, static_cast<int32_t>(next), std::memory_order_release);
-  // The only writer: a plain read and a store, wrapping modulo 2^32.
-  const auto count = static_cast<uint32_t>(A::load(record.fill_count, std::memory_order_relaxed));
-  A::store(record.fill_count, static_cast<int32_t>(count + 1U), std::memory_order_release);
+  // The only writer: a store, wrapping modulo 2^32.
+  A::store(record.fill_count, static_cast<int32_t>(count), std::memory_order_release);
   A::store(publication, version | HAS_BLOCK, std::memory_order_release);
 }
 
@@ -92,19 +104,20 @@ void publish_next_block(Record &record, Word &publication, Fill &&fill) {
 // ones before it). A fill cut short is forgotten: the counters still name the last whole block.
 // A publication cut short is finished: its block was filled whole. Either way the word is left
 // settled, so that copies in the child succeed instead of waiting for a worker that is gone.
-template <class A, class Record, class Word>
-void settle_after_fork(Record &record, Word &publication) {
+template <class A, class Record, class Word, class Pending>
+void settle_after_fork(Record &record, Word &publication, Pending &pending) {
   const publication_word word = A::load(publication, std::memory_order_relaxed);
   if ((word & (FILLING | IN_FLIGHT)) == 0) {
     return;
   }
   publication_word has_block = word & HAS_BLOCK;
   if ((word & IN_FLIGHT) != 0) {
-    const uint32_t block = target_block(word);
-    const auto count = static_cast<uint32_t>(A::load(record.fill_count, std::memory_order_relaxed));
-    if (block_completed_at(static_cast<int32_t>(count)) != block) { // fill_count not yet stored
-      A::store(record.current_block, static_cast<int32_t>(block), std::memory_order_release);
-      A::store(record.fill_count, static_cast<int32_t>(count + 1U), std::memory_order_release);
+    // The count that publication carried, which may have jumped: not simply the last one plus 1.
+    const uint32_t count = A::load(pending, std::memory_order_relaxed);
+    if (static_cast<uint32_t>(A::load(record.fill_count, std::memory_order_relaxed)) != count) {
+      A::store(record.current_block, static_cast<int32_t>(target_block(word)),
+               std::memory_order_release);
+      A::store(record.fill_count, static_cast<int32_t>(count), std::memory_order_release);
     }
     has_block = HAS_BLOCK;
   }

@@ -138,6 +138,7 @@ struct producer {
   rl::atomic<bool> producing;
   rl::atomic<uint32_t> run;
   rl::atomic<sineblocks::publication_word> publication;
+  rl::atomic<uint32_t> pending_count;
   rl::atomic<uint32_t> waiters;
   sleep_word wakeups;
 
@@ -151,6 +152,7 @@ struct producer {
     buffer.current_block($).store(0, rl::mo_relaxed);
     buffer.fill_count($).store(0, rl::mo_relaxed);
     publication($).store(0, rl::mo_relaxed);
+    pending_count($).store(0, rl::mo_relaxed);
     waiters($).store(0, rl::mo_relaxed);
     wakeups.reset(0);
     running.word.reset(0);
@@ -168,25 +170,27 @@ inline void reached() { ++reached_count; }
 // Sample j of the block completed at count n.
 inline int32_t sample_value(int32_t n, int j) { return 10 * n + j; }
 
-// The worker's fill: the samples of the next block, stored as the library stores them; `offset`
-// tells the blocks of one run from another's.
+// The worker's fill: the samples of block n, stored as the library stores them; `offset` tells
+// the blocks of one run from another's.
 struct filler {
-  int32_t next = 1;
   int32_t offset = 0;
-  void operator()(rl::atomic<int32_t> (&block)[SAMPLES]) {
+  void operator()(rl::atomic<int32_t> (&block)[SAMPLES], uint64_t n) const {
     for (int j = 0; j < SAMPLES; ++j) {
-      sineblocks::store_sample<access>(block[j], sample_value(next, j) + offset);
+      sineblocks::store_sample<access>(block[j], sample_value(static_cast<int32_t>(n), j) + offset);
     }
-    ++next;
   }
 };
 
-// The pacing of the library's own worker loop (run_worker) in most models: `blocks` blocks back
-// to back, after which the worker finds its flag clear, as after a stop.
-struct blocks_then_clear {
+// The pacing of the library's own worker loop (run_worker) in most models: the blocks numbered
+// in `counts` (ascending, of alternate parity) back to back, after which the worker finds its
+// flag clear, as after a stop.
+struct counts_then_clear {
+  static constexpr bool COUNT_FOLLOWS_THE_RECORD = false;
   running_flag &running;
+  std::array<uint64_t, 4> counts;
   int left;
-  void begin() {}
+  int next = 0;
+  uint64_t begin() { return counts[static_cast<size_t>(next++)]; }
   void sleep_out() {
     if (--left == 0) {
       running.clear();
@@ -194,10 +198,23 @@ struct blocks_then_clear {
   }
 };
 
-// The worker's part of most models: the library's loop, for `blocks` blocks of a run whose
+// The worker's part of most models: the library's loop, for blocks 1 to `blocks` of a run whose
 // samples are offset by `offset`.
 inline void run_blocks(producer &p, int blocks, int32_t offset = 0) {
-  sineblocks::run_worker<access>(p, filler{1, offset}, blocks_then_clear{p.running, blocks});
+  sineblocks::run_worker<access>(p, filler{offset},
+                                 counts_then_clear{p.running, {1, 2, 3, 4}, blocks});
+}
+
+// The same, but each count the worker publishes is one the steady pacing chooses: `due` are the
+// newest due counts at each iteration, and a jump takes the publishable one.
+inline void run_due_blocks(producer &p, std::array<uint64_t, 4> due, int blocks) {
+  std::array<uint64_t, 4> counts{};
+  uint64_t last = 0;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    last = due[i] == last + 1 ? due[i] : sineblocks::publishable_count(last, due[i]);
+    counts[i] = last;
+  }
+  sineblocks::run_worker<access>(p, filler{}, counts_then_clear{p.running, counts, blocks});
 }
 
 // The copy's patience: a couple of attempts.

@@ -4,7 +4,7 @@
 // release access return any value the C++ memory model allows, so it finds the reorderings that
 // x86 hides.
 //
-// sineblocks_models MODEL: runs one model (publication, copy, host_write, restart_odd,
+// sineblocks_models MODEL: runs one model (publication, copy, jump, host_write, restart_odd,
 // restart_even, waiting, run_ends_waits, stop), exit 0 if it holds.
 // sineblocks_models --expect A,B: (a weakened build) runs all, and exits 0 when exactly the models
 // A, B (in the order above) fail.
@@ -53,6 +53,24 @@ struct copy : rl::test_suite<copy, 2> {
     }
     model::copy_twice(p, [](const model::copy_result &c) {
       RL_ASSERT(c.count >= 1 && c.count <= 4);
+      model::assert_block_of_its_count(c);
+    });
+  }
+};
+
+// The steady pacing's jump: blocks 1 and 2, then, with block 6 newest due, block 5 (the jump to
+// 6 would be even, and a count names its block by parity). A copy racing it is exactly a block of
+// one of the counts published, labelled with it, and never calls the record inconsistent.
+struct jump : rl::test_suite<jump, 2> {
+  model::producer p;
+  void before() { p.start(); }
+  void thread(unsigned index) {
+    if (index == 0) {
+      model::run_due_blocks(p, {1, 2, 6, 0}, 3);
+      return;
+    }
+    model::copy_twice(p, [](const model::copy_result &c) {
+      RL_ASSERT(c.count == 1 || c.count == 2 || c.count == 5);
       model::assert_block_of_its_count(c);
     });
   }
@@ -137,7 +155,8 @@ struct stop : rl::test_suite<stop, 3> {
   struct pacing {
     model::running_flag &running;
     int iterations = 0;
-    void begin() {}
+    static constexpr bool COUNT_FOLLOWS_THE_RECORD = false;
+    uint64_t begin() { return static_cast<uint64_t>(iterations + 1); }
     void sleep_out() {
       if (++iterations > 1) {
         model::reached(); // the worker sleeps, and only the stop can wake it
@@ -190,7 +209,8 @@ struct run_ends_waits : rl::test_suite<run_ends_waits, 3> {
   // One block, then a sleep that only the end of the run ends.
   struct one_block_then_sleep {
     model::running_flag &running;
-    void begin() {}
+    static constexpr bool COUNT_FOLLOWS_THE_RECORD = false;
+    uint64_t begin() { return 1; }
     void sleep_out() { running.sleep_until_cleared(); }
   };
 
@@ -260,6 +280,7 @@ struct entry {
 constexpr entry MODELS[] = {
     {"publication", holds<publication, 900, 3>},
     {"copy", holds<copy, 100000, 3>},
+    {"jump", holds<jump, 40000, 3>},
     {"host_write", holds<host_write, 50000, 3>},
     {"restart_odd", holds<restart<1>, 60000, 3>},
     {"restart_even", holds<restart<2>, 120000, 3>},
