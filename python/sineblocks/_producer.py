@@ -162,10 +162,14 @@ class Producer:
         """Yields ``(count, samples)`` for each new block as it arrives, waiting for it. A jump
         in the counts means blocks were missed: the host was too slow for them, or the worker
         overtook their copy. A count lower than the one before (back to 1, usually) marks a new
-        run, started by another thread. Goes on as long as a worker runs, across such restarts;
-        ends when no worker runs (never started, stopped, or its start failed), or when no block
-        came for `timeout` seconds (None: no limit)."""
+        run, started by another thread. A block is never yielded twice: nor is a new run's block
+        with the count yielded last, whose samples are the same. Goes on as long as a worker
+        runs, across such restarts; ends when no worker runs (never started, stopped, or its
+        start failed), or when no block came for `timeout` seconds (None: no limit)."""
         seen = 0
+        # The count yielded last. A run's end wakes the wait before the record is reset, so the
+        # copy that follows can be the block already yielded; a count equal to it is never new.
+        last = None
         while True:
             started = time.monotonic()
             count = self.wait(seen, timeout)
@@ -178,9 +182,11 @@ class Producer:
             newest = self.latest()
             if newest is None:
                 seen = count  # missed (or a new run without a block yet); the next shows
-            elif newest[0] != seen or count == seen:
-                yield newest
+            else:
                 seen = newest[0]
+                if seen != last:
+                    last = seen
+                    yield newest
 
     @property
     def blocks(self) -> memoryview:

@@ -252,6 +252,26 @@ def test_stream_follows_restarts_by_another_thread_and_ends_with_the_stop(produc
     assert sum(1 for a, b in zip(counts, counts[1:]) if b < a) >= 5  # it saw the new runs
 
 
+def test_stream_never_yields_a_block_twice_across_restarts(producer):
+    # Each restart wakes the stream while the old run's last block is still in the record.
+    counts = []
+
+    def consume():
+        for count, _ in producer.stream(timeout=5):
+            counts.append(count)
+
+    producer.start(0.005)
+    consumer = threading.Thread(target=consume)
+    consumer.start()
+    for _ in range(100):
+        time.sleep(0.005)
+        producer.start(0.005)
+    producer.stop()
+    consumer.join(timeout=30)
+    repeated = [a for a, b in zip(counts, counts[1:]) if a == b]
+    assert not consumer.is_alive() and counts and repeated == [], (len(repeated), counts)
+
+
 def run_python(code, **environment):
     done = subprocess.run(
         [sys.executable, "-c", code],
