@@ -165,7 +165,10 @@ class Producer:
         run, started by another thread. A block is never yielded twice: nor is a new run's block
         with the count yielded last, whose samples are the same. Goes on as long as a worker
         runs, across such restarts; ends when no worker runs (never started, stopped, or its
-        start failed), or when no block came for `timeout` seconds (None: no limit)."""
+        start failed), at once if none runs when it begins, or when no block came for `timeout`
+        seconds (None: no limit)."""
+        if not self.is_producing:
+            return  # the record still holds the last run's block: it is not a new one
         seen = 0
         # The count yielded last. A run's end wakes the wait before the record is reset, so the
         # copy that follows can be the block already yielded; a count equal to it is never new.

@@ -272,6 +272,14 @@ def test_stream_never_yields_a_block_twice_across_restarts(producer):
     assert not consumer.is_alive() and counts and repeated == [], (len(repeated), counts)
 
 
+def test_stream_ends_at_once_when_no_worker_runs(producer):
+    producer.start(0)
+    assert producer.wait(0, timeout=5) > 0
+    producer.stop()
+    assert list(producer.stream()) == []  # not the last block of the run that was stopped
+    assert list(sineblocks.Producer(os.environ.get("SINEBLOCKS_LIBRARY")).stream()) == []
+
+
 def run_python(code, **environment):
     done = subprocess.run(
         [sys.executable, "-c", code],
