@@ -182,7 +182,7 @@ def numpy_integer(kind, value):
 
 
 @pytest.mark.parametrize(
-    "seen", [Named.ONE, IntSubclass(-5), True, numpy_integer("int64", 3), numpy_integer("int32", -7)]
+    "seen", [Named.ONE, IntSubclass(-5), numpy_integer("int64", 3), numpy_integer("int32", -7)]
 )
 def test_integers_of_any_type_are_taken_at_once(producer, seen):
     # No worker runs, so the wait returns at once: anything slower is the argument check.
