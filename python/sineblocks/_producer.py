@@ -5,6 +5,7 @@ from __future__ import annotations
 import ctypes
 import errno
 import math
+import operator
 import time
 from array import array
 from typing import Iterator, Optional, Tuple
@@ -29,7 +30,7 @@ _WAIT_SLICE_MS = 100
 # Timeouts from this many seconds on are beyond what the library's 32-bit milliseconds carry
 # (its largest value means no limit), so they mean no limit here too.
 _LONGEST_TIMEOUT_S = WAIT_FOREVER / 1000
-_INT32 = range(-(2**31), 2**31)
+_INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
 # Each copy tries for about a millisecond before it reports being overtaken; latest() asks again
 # this many times before it gives up on the block.
 _COPY_TRIES = 10
@@ -112,11 +113,17 @@ class Producer:
         ended, or `timeout` seconds have passed (None, math.inf or 4294967.295 and more: no
         limit). Returns the count.
 
-        Raises ValueError for a `seen` outside the signed 32-bit counts, or a timeout that is not
-        a number (nan)."""
-        if seen not in _INT32:
+        Raises TypeError for a `seen` that is not an integer (any with ``__index__``: an
+        IntEnum, a numpy integer), ValueError for one outside the signed 32-bit counts, or a
+        timeout that is not a number (nan)."""
+        # Compared, never looked up in a range: `x in range(...)` is quick only for an exact int
+        # and scans all 2**32 counts, holding the GIL for minutes, for anything else.
+        seen = operator.index(seen)
+        if not _INT32_MIN <= seen <= _INT32_MAX:
             raise ValueError(f"seen must be a signed 32-bit count, not {seen}")
-        if timeout is not None and math.isnan(timeout):
+        # nan is the one value unequal to itself; math.isnan would refuse ints too large for a
+        # float, which are timeouts like any other (no limit, or at once when negative).
+        if timeout is not None and timeout != timeout:
             raise ValueError("timeout must be seconds, math.inf or None, not nan")
         if timeout is not None and timeout < _LONGEST_TIMEOUT_S:
             milliseconds = 0 if timeout <= 0 else min(WAIT_FOREVER - 1, math.ceil(timeout * 1000))
@@ -155,10 +162,17 @@ class Producer:
         """Yields ``(count, samples)`` for each new block as it arrives, waiting for it. A jump
         in the counts means blocks were missed: the host was too slow for them, or the worker
         overtook their copy. A count lower than the one before (back to 1, usually) marks a new
-        run, started by another thread. Goes on as long as a worker runs, across such restarts;
-        ends when no worker runs (never started, stopped, or its start failed), or when no block
-        came for `timeout` seconds (None: no limit)."""
+        run, started by another thread. A block is never yielded twice: nor is a new run's block
+        with the count yielded last, whose samples are the same. Goes on as long as a worker
+        runs, across such restarts; ends when no worker runs (never started, stopped, or its
+        start failed), at once if none runs when it begins, or when no block came for `timeout`
+        seconds (None: no limit)."""
+        if not self.is_producing:
+            return  # the record still holds the last run's block: it is not a new one
         seen = 0
+        # The count yielded last. A run's end wakes the wait before the record is reset, so the
+        # copy that follows can be the block already yielded; a count equal to it is never new.
+        last = None
         while True:
             started = time.monotonic()
             count = self.wait(seen, timeout)
@@ -171,9 +185,11 @@ class Producer:
             newest = self.latest()
             if newest is None:
                 seen = count  # missed (or a new run without a block yet); the next shows
-            elif newest[0] != seen or count == seen:
-                yield newest
+            else:
                 seen = newest[0]
+                if seen != last:
+                    last = seen
+                    yield newest
 
     @property
     def blocks(self) -> memoryview:

@@ -1,3 +1,4 @@
+import enum
 import math
 import os
 import shutil
@@ -150,15 +151,61 @@ def test_timeouts_of_inf_wait_without_limit_and_nan_is_refused(producer):
     first = producer.wait(0, timeout=5)
     assert producer.wait(first, timeout=math.inf) == first + 1
     assert producer.wait(first + 1, timeout=1e306) == first + 2  # beyond 32-bit ms: no limit
-    assert producer.wait(first + 2, timeout=-math.inf) == first + 2  # at once
+    assert producer.wait(first + 2, timeout=10**400) == first + 3  # too large for a float too
+    assert producer.wait(first + 3, timeout=-math.inf) == first + 3  # at once
+    assert producer.wait(first + 3, timeout=-(10**400)) == first + 3
     with pytest.raises(ValueError, match="nan"):
         producer.wait(first, timeout=float("nan"))
+
+
+class IntSubclass(int):
+    pass
+
+
+class Named(enum.IntEnum):
+    ONE = 1
 
 
 @pytest.mark.parametrize("seen", [2**31, -(2**31) - 1, 2**32 + 1])
 def test_counts_beyond_32_bits_are_refused_by_name(producer, seen):
     with pytest.raises(ValueError, match=str(seen)):
         producer.wait(seen, timeout=0)
+
+
+def numpy_integer(kind, value):
+    """A numpy integer as a test case, skipped where numpy is not installed."""
+    try:
+        import numpy
+    except ImportError:
+        return pytest.param(None, marks=pytest.mark.skip(reason="needs numpy"), id=kind)
+    return pytest.param(getattr(numpy, kind)(value), id=kind)
+
+
+@pytest.mark.parametrize(
+    "seen", [Named.ONE, IntSubclass(-5), numpy_integer("int64", 3), numpy_integer("int32", -7)]
+)
+def test_integers_of_any_type_are_taken_at_once(producer, seen):
+    # No worker runs, so the wait returns at once: anything slower is the argument check.
+    start = time.monotonic()
+    assert type(producer.wait(seen, timeout=60)) is int
+    assert time.monotonic() - start < 5
+
+
+@pytest.mark.parametrize(
+    "seen, error",
+    [
+        (1.0, TypeError),
+        (1.5, TypeError),
+        ("1", TypeError),
+        (None, TypeError),
+        (IntSubclass(2**31), ValueError),
+    ],
+)
+def test_bad_counts_are_refused_at_once(producer, seen, error):
+    start = time.monotonic()
+    with pytest.raises(error):
+        producer.wait(seen, timeout=0)
+    assert time.monotonic() - start < 5
 
 
 def test_start_succeeds_when_another_thread_stops_at_once(producer):
@@ -203,6 +250,34 @@ def test_stream_follows_restarts_by_another_thread_and_ends_with_the_stop(produc
     consumer.join(timeout=30)
     assert ended_at and ended_at[0] >= stopped_at, "the stream ended while a worker ran"
     assert sum(1 for a, b in zip(counts, counts[1:]) if b < a) >= 5  # it saw the new runs
+
+
+def test_stream_never_yields_a_block_twice_across_restarts(producer):
+    # Each restart wakes the stream while the old run's last block is still in the record.
+    counts = []
+
+    def consume():
+        for count, _ in producer.stream(timeout=5):
+            counts.append(count)
+
+    producer.start(0.005)
+    consumer = threading.Thread(target=consume)
+    consumer.start()
+    for _ in range(100):
+        time.sleep(0.005)
+        producer.start(0.005)
+    producer.stop()
+    consumer.join(timeout=30)
+    repeated = [a for a, b in zip(counts, counts[1:]) if a == b]
+    assert not consumer.is_alive() and counts and repeated == [], (len(repeated), counts)
+
+
+def test_stream_ends_at_once_when_no_worker_runs(producer):
+    producer.start(0)
+    assert producer.wait(0, timeout=5) > 0
+    producer.stop()
+    assert list(producer.stream()) == []  # not the last block of the run that was stopped
+    assert list(sineblocks.Producer(os.environ.get("SINEBLOCKS_LIBRARY")).stream()) == []
 
 
 def run_python(code, **environment):
