@@ -18,11 +18,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST_F(host, largest_period_publishes_at_once_then_sleeps_and_still_stops_at_once) {
-  const auto result = run_in_child([] { // the library is closed, and the worker stopped, on return
+// The longest period a host can ask for, and the two either side of 2^31 ms, where milliseconds
+// taken as a signed 32-bit number turn negative and the worker would run blocks back to back
+// instead of sleeping for weeks. The longest alone cannot show that: wrapped, its 4295 s of
+// microseconds still make a long sleep.
+struct long_period_case {
+  uint32_t period_ms;
+  uint32_t period_us;
+  sineblocks::pacing how;
+};
+
+class largest_period : public ::testing::TestWithParam<long_period_case> {};
+
+TEST_P(largest_period, publishes_at_once_then_sleeps_and_still_stops_at_once) {
+  const long_period_case c = GetParam();
+  const auto result = run_in_child([c] { // the library is closed, and the worker stopped, on return
     sineblocks::library child_lib(LIBRARY);
-    child_lib.start(std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max());
-    if (!wait_until([&] { return child_lib.fill_count() == 1; }, 5s)) {
+    child_lib.start(c.period_ms, c.period_us, c.how);
+    // At least one: a worker that never sleeps is past 1 before the first look.
+    if (!wait_until([&] { return child_lib.fill_count() >= 1; }, 5s)) {
       return 3;
     }
     std::this_thread::sleep_for(200ms);
@@ -30,8 +44,24 @@ TEST_F(host, largest_period_publishes_at_once_then_sleeps_and_still_stops_at_onc
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status));
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: no first block, 4: did not sleep";
-  EXPECT_LE(result.lifetime, 20s) << "the stop waited for the 50-day sleep";
+  EXPECT_LE(result.lifetime, 20s) << "the stop waited for the weeks-long sleep";
 }
+
+constexpr uint32_t MAX_PERIOD = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t SIGNED_LIMIT_MS = uint32_t{1} << 31; // 2^31 ms: negative as an int32_t
+
+INSTANTIATE_TEST_SUITE_P(
+    periods, largest_period,
+    ::testing::Values(long_period_case{MAX_PERIOD, MAX_PERIOD, sineblocks::pacing::relative},
+                      long_period_case{SIGNED_LIMIT_MS, 0, sineblocks::pacing::relative},
+                      long_period_case{SIGNED_LIMIT_MS - 1, 0, sineblocks::pacing::relative},
+                      long_period_case{MAX_PERIOD, MAX_PERIOD, sineblocks::pacing::steady},
+                      long_period_case{SIGNED_LIMIT_MS, 0, sineblocks::pacing::steady},
+                      long_period_case{SIGNED_LIMIT_MS - 1, 0, sineblocks::pacing::steady}),
+    [](const auto &info) {
+      return std::to_string(info.param.period_ms) + "ms_" + std::to_string(info.param.period_us) +
+             "us" + (info.param.how == sineblocks::pacing::steady ? "_steady" : "");
+    });
 
 TEST_F(host, unload_during_a_long_sleep_joins_the_worker_at_once_and_reload_starts_fresh) {
   lib->start(30000, 0);
