@@ -5,12 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 #include <thread>
 
 using namespace host_support;
@@ -18,11 +27,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST_F(host, largest_period_publishes_at_once_then_sleeps_and_still_stops_at_once) {
-  const auto result = run_in_child([] { // the library is closed, and the worker stopped, on return
+// The longest period a host can ask for, and the two either side of 2^31 ms, where milliseconds
+// taken as a signed 32-bit number turn negative and the worker would run blocks back to back
+// instead of sleeping for weeks. The longest alone cannot show that: wrapped, its 4295 s of
+// microseconds still make a long sleep.
+struct long_period_case {
+  uint32_t period_ms;
+  uint32_t period_us;
+  sineblocks::pacing how;
+};
+
+class largest_period : public ::testing::TestWithParam<long_period_case> {};
+
+TEST_P(largest_period, publishes_at_once_then_sleeps_and_still_stops_at_once) {
+  const long_period_case c = GetParam();
+  const auto result = run_in_child([c] { // the library is closed, and the worker stopped, on return
     sineblocks::library child_lib(LIBRARY);
-    child_lib.start(std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max());
-    if (!wait_until([&] { return child_lib.fill_count() == 1; }, 5s)) {
+    child_lib.start(c.period_ms, c.period_us, c.how);
+    // At least one: a worker that never sleeps is past 1 before the first look.
+    if (!wait_until([&] { return child_lib.fill_count() >= 1; }, 5s)) {
       return 3;
     }
     std::this_thread::sleep_for(200ms);
@@ -30,8 +53,24 @@ TEST_F(host, largest_period_publishes_at_once_then_sleeps_and_still_stops_at_onc
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status));
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: no first block, 4: did not sleep";
-  EXPECT_LE(result.lifetime, 20s) << "the stop waited for the 50-day sleep";
+  EXPECT_LE(result.lifetime, 20s) << "the stop waited for the weeks-long sleep";
 }
+
+constexpr uint32_t MAX_PERIOD = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t SIGNED_LIMIT_MS = uint32_t{1} << 31; // 2^31 ms: negative as an int32_t
+
+INSTANTIATE_TEST_SUITE_P(
+    periods, largest_period,
+    ::testing::Values(long_period_case{MAX_PERIOD, MAX_PERIOD, sineblocks::pacing::relative},
+                      long_period_case{SIGNED_LIMIT_MS, 0, sineblocks::pacing::relative},
+                      long_period_case{SIGNED_LIMIT_MS - 1, 0, sineblocks::pacing::relative},
+                      long_period_case{MAX_PERIOD, MAX_PERIOD, sineblocks::pacing::steady},
+                      long_period_case{SIGNED_LIMIT_MS, 0, sineblocks::pacing::steady},
+                      long_period_case{SIGNED_LIMIT_MS - 1, 0, sineblocks::pacing::steady}),
+    [](const auto &info) {
+      return std::to_string(info.param.period_ms) + "ms_" + std::to_string(info.param.period_us) +
+             "us" + (info.param.how == sineblocks::pacing::steady ? "_steady" : "");
+    });
 
 TEST_F(host, unload_during_a_long_sleep_joins_the_worker_at_once_and_reload_starts_fresh) {
   lib->start(30000, 0);
@@ -86,6 +125,193 @@ TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host crashed in the unmapped library";
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: no block, 4: the waiter did not wait";
 }
+
+// The teardown's bound on waiting for waiters to leave (WAITERS_LEAVING_BOUND, src/producer.cpp).
+constexpr std::chrono::duration<double, std::milli> WAITERS_LEAVING_BOUND = 10ms;
+
+// A waiter held inside wait_fill_count by a signal handler, which runs on the waiter's stack
+// within the wait and so keeps it registered with the library for as long as it blocks. The
+// handler itself sees when to return: another thread letting it go would add a wake-up, which on
+// a loaded machine can use up much of the 10 ms the waiter then has to leave. Async-signal-safe
+// steps only (atomics, open, read, close, strstr, nanosleep): ThreadSanitizer reports a handler
+// that allocates, for one.
+namespace held_waiter {
+bool returns = true;      // false: the handler never returns
+char unloader_status[64]; // /proc/self/task/<unloading thread>/status
+long sleeps_before = 0;   // how often the unloading thread had blocked just before dlclose
+std::atomic<bool> inside{false};
+std::atomic<bool> unloading{false}; // just before dlclose
+std::atomic<bool> unloaded{false};  // just after
+
+// How often the unloading thread has blocked so far, or -1. A count rather than its state now:
+// on a loaded machine a thread that sleeps 50 us at a time is mostly waiting for a processor,
+// and a look at its state can miss every one of its sleeps.
+long unloader_sleeps() {
+  const int fd = open(unloader_status, O_RDONLY);
+  if (fd < 0) {
+    return -1;
+  }
+  char text[4096] = {};
+  const ssize_t length = read(fd, text, sizeof text - 1);
+  close(fd);
+  const char *const name = "\nvoluntary_ctxt_switches:";
+  const char *const field = length > 0 ? std::strstr(text, name) : nullptr;
+  if (field == nullptr) {
+    return -1;
+  }
+  long count = 0;
+  for (const char *c = field + std::strlen(name); *c != '\n' && *c != '\0'; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      count = 10 * count + (*c - '0');
+    }
+  }
+  return count;
+}
+
+void handler(int) {
+  inside = true;
+  const timespec pause{0, 100000};
+  // With the worker stopped before, the unloading thread's first sleep in dlclose is the
+  // teardown's wait for waiters, which it begins once it has seen this one registered.
+  // `unloaded` last: a sleep counted before the unload was seen to end is the teardown's. One
+  // that never comes keeps the waiter here rather than send it back into unmapped code.
+  while (!(returns && unloading && unloader_sleeps() > sleeps_before && !unloaded)) {
+    nanosleep(&pause, nullptr);
+  }
+}
+} // namespace held_waiter
+
+// How often the calling thread has blocked so far, as /proc counts it for unloader_sleeps.
+long sleeps_of_this_thread() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+enum class waiter_state {
+  none,        // no thread in the library
+  held_inside, // one that leaves only once the unloading thread sleeps in the teardown
+  never_leaves,
+};
+
+struct unload_case {
+  waiter_state waiter;
+  int rounds; // the best of them is kept
+  std::chrono::duration<double, std::milli> at_least;
+  std::chrono::duration<double, std::milli> at_most;
+};
+
+class unload_time : public ::testing::TestWithParam<unload_case> {};
+
+TEST_P(unload_time, waits_for_waiters_only_while_there_are_any_and_never_beyond_its_bound) {
+  const unload_case c = GetParam();
+#ifdef SINEBLOCKS_TESTS_EMULATED
+  // As for the waiter test above: a waiter's way out of the library may be translated after the
+  // unmap. One that never leaves never runs there again.
+  if (c.waiter == waiter_state::held_inside) {
+    GTEST_SKIP() << "an emulator widens the last few instructions into a translation";
+  }
+#endif
+  // Written after each unload, before anything else runs: a child that then crashes in unmapped
+  // code has still said how long the unload took.
+  void *const page =
+      mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  double &best_ms = *static_cast<double *>(page);
+  best_ms = -1;
+  const auto result = run_in_child([c, &best_ms] {
+    alarm(30); // an unload that waits for ever ends the child
+    held_waiter::returns = c.waiter != waiter_state::never_leaves;
+    const std::string path = "/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/status";
+    path.copy(held_waiter::unloader_status, sizeof held_waiter::unloader_status - 1);
+    struct sigaction action {};
+    action.sa_handler = held_waiter::handler;
+    sigaction(SIGUSR1, &action, nullptr);
+    for (int round = 0; round < c.rounds; ++round) {
+      std::optional<sineblocks::library> lib(std::in_place, LIBRARY);
+      lib->start(30000, 0);
+      if (!wait_until([&] { return lib->fill_count() == 1; }, 5s)) {
+        return 3;
+      }
+      std::thread waiter;
+      std::atomic<bool> returned{false};
+      if (c.waiter != waiter_state::none) {
+        const auto wait_fill_count = entry_point<int32_t (*)(int32_t, uint32_t)>("wait_fill_count");
+        std::atomic<pid_t> waiter_id{0};
+        waiter = std::thread([wait_fill_count, &waiter_id, &returned] {
+          waiter_id = static_cast<pid_t>(syscall(SYS_gettid));
+          (void)wait_fill_count(1, SINEBLOCKS_WAIT_FOREVER);
+          returned = true;
+        });
+        // Asleep in the wait, so that the handler runs inside it.
+        if (!wait_until([&] { return waiter_id != 0 && thread_sleeps(waiter_id); }, 30s)) {
+          waiter.detach(); // the child ends with _exit at once
+          return 4;
+        }
+        pthread_kill(waiter.native_handle(), SIGUSR1);
+        if (!wait_until([] { return held_waiter::inside.load(); }, 30s)) {
+          waiter.detach();
+          return 5;
+        }
+        // The run ends and the waiter is woken, yet it stays registered in its handler: what the
+        // teardown finds when a waiter has not yet run since. No worker is left to join then.
+        lib->stop();
+      }
+      held_waiter::sleeps_before = sleeps_of_this_thread();
+      held_waiter::unloading = true;
+      const auto start = clock::now();
+      lib.reset(); // dlclose; with no waiter, the teardown stops the sleeping worker itself
+      const std::chrono::duration<double, std::milli> took = clock::now() - start;
+      held_waiter::unloaded = true;
+      if (best_ms < 0 || took.count() < best_ms) {
+        best_ms = took.count();
+      }
+      if (c.waiter == waiter_state::never_leaves) {
+        waiter.detach(); // still in its handler, over unmapped code: _exit ends it
+      } else if (waiter.joinable()) {
+        if (!wait_until([&] { return returned.load(); }, 5s)) {
+          waiter.detach(); // kept in its handler: the teardown never slept
+          return 6;
+        }
+        waiter.join();
+      }
+    }
+    return 0;
+  });
+  const double measured_ms = best_ms;
+  munmap(page, sizeof(double));
+  if (WIFSIGNALED(result.wait_status)) {
+    ADD_FAILURE() << (WTERMSIG(result.wait_status) == SIGALRM
+                          ? "the unload was still waiting after 30 s"
+                          : "the child crashed, signal " +
+                                std::to_string(WTERMSIG(result.wait_status)));
+  } else {
+    EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
+        << "3: no block, 4: the waiter did not wait, 5: its handler did not run, 6: the unload "
+           "never slept with the waiter inside";
+  }
+  ASSERT_GE(measured_ms, 0) << "no unload returned";
+  std::printf("unload took %.3f ms\n", measured_ms);
+  EXPECT_GE(measured_ms, c.at_least.count()) << "ms: shorter than the teardown must wait here";
+  EXPECT_LE(measured_ms, c.at_most.count()) << "ms: longer than the teardown may wait here";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    waiters, unload_time,
+    ::testing::Values(
+        // Nothing to wait for: none of the bound. Well under it for the best of a few, on a
+        // loaded machine too.
+        unload_case{waiter_state::none, 5, 0ms, WAITERS_LEAVING_BOUND / 2},
+        // Once a waiter has been waited for, the rest of the bound is slept out as well.
+        unload_case{waiter_state::held_inside, 1, WAITERS_LEAVING_BOUND, 1s},
+        // A waiter that never leaves holds the unload up for the bound, not for ever.
+        unload_case{waiter_state::never_leaves, 1, WAITERS_LEAVING_BOUND, 1s}),
+    [](const auto &info) {
+      const waiter_state w = info.param.waiter;
+      return std::string(w == waiter_state::none          ? "no_waiter"
+                         : w == waiter_state::held_inside ? "waiter_held_inside"
+                                                          : "waiter_that_never_leaves");
+    });
 
 TEST_F(host, process_exit_during_a_long_sleep_ends_at_once) {
   const auto result = run_in_child([] {
