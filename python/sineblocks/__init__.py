@@ -14,7 +14,14 @@ samples in a record shared with the host and counts the blocks completed. Sample
 :class:`Producer` drives it; :func:`load_library` says where the library is found.
 """
 
-from ._library import BLOCK_COUNT, BLOCK_SIZE, BufferBlocks, candidate_paths, load_library
+from ._library import (
+    BLOCK_COUNT,
+    BLOCK_SIZE,
+    BufferBlocks,
+    LibraryTooOld,
+    candidate_paths,
+    load_library,
+)
 from ._period import period_fields
 from ._producer import InconsistentRecord, Producer
 from ._version import VERSION as __version__
@@ -24,6 +31,7 @@ __all__ = [
     "BLOCK_SIZE",
     "BufferBlocks",
     "InconsistentRecord",
+    "LibraryTooOld",
     "Producer",
     "candidate_paths",
     "load_library",

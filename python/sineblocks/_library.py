@@ -74,8 +74,14 @@ def candidate_paths(path: Optional[PathLike] = None) -> List[Candidate]:
     return places
 
 
+class LibraryTooOld(RuntimeError):
+    """The loaded library is older than what was asked of it needs; the message names both
+    versions."""
+
+
 class Library:
-    """The loaded library with its nine entry points declared."""
+    """The loaded library with its entry points declared. Those added after 1.0.0
+    (start_producing, get_version_number) are None where the library lacks them."""
 
     def __init__(self, path: Path, handle: ctypes.CDLL) -> None:
         self.path = path
@@ -84,7 +90,7 @@ class Library:
         c_int32, c_uint32 = ctypes.c_int32, ctypes.c_uint32
         self.debuter = self._entry(self._std, "debuter", None, [c_uint32, c_uint32])
         self.start_producing = self._entry(
-            self._std, "start_producing", c_int32, [c_uint32, c_uint32, c_uint32]
+            self._std, "start_producing", c_int32, [c_uint32, c_uint32, c_uint32], optional=True
         )
         self.terminer = self._entry(self._cdecl, "terminer", None, [])
         self.get_fill_count = self._entry(self._cdecl, "get_fill_count", c_int32, [])
@@ -99,20 +105,25 @@ class Library:
             [ctypes.POINTER(ctypes.c_double), ctypes.POINTER(c_int32)],
         )
         self.is_producing = self._entry(self._cdecl, "is_producing", c_int32, [])
-        self.get_version_number = self._entry(self._cdecl, "get_version_number", c_uint32, [])
+        self.get_version_number = self._entry(
+            self._cdecl, "get_version_number", c_uint32, [], optional=True
+        )
 
-    def _entry(self, handle: ctypes.CDLL, name: str, result, arguments):  # type: ignore[no-untyped-def]
+    def _entry(self, handle: ctypes.CDLL, name: str, result, arguments, optional=False):  # type: ignore[no-untyped-def]
         try:
             function = getattr(handle, name)
         except AttributeError:
+            if optional:
+                return None
             raise OSError(f"{self.path} has no entry point {name}") from None
         function.restype = result
         function.argtypes = arguments
         return function
 
     def version(self) -> str:
-        """The loaded library's own version, "MAJOR.MINOR.PATCH"."""
-        number = self.get_version_number()
+        """The loaded library's own version, "MAJOR.MINOR.PATCH"; one without
+        get_version_number is 1.0.0."""
+        number = self.get_version_number() if self.get_version_number is not None else 10000
         return f"{number // 10000}.{number // 100 % 100}.{number % 100}"
 
     def record(self) -> BufferBlocks:

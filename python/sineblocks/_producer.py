@@ -20,6 +20,7 @@ from ._library import (
     STEADY,
     WAIT_FOREVER,
     Library,
+    LibraryTooOld,
     PathLike,
     load_library,
 )
@@ -77,10 +78,22 @@ class Producer:
 
         Raises ValueError for a negative or too long period, before anything is started, and
         OSError (EAGAIN) only when the worker thread could not be created; nothing runs then. A
-        stop from another thread that gets in at once is not a failure: the start did happen."""
+        stop from another thread that gets in at once is not a failure: the start did happen.
+        A 1.0 library has no start_producing: it starts through debuter, a failed start shows
+        as no worker (which that stop could fake), and `steady` raises LibraryTooOld."""
         milliseconds, microseconds = period_fields(period)
-        flags = STEADY if steady else 0
-        if self._lib.start_producing(milliseconds, microseconds, flags) == START_FAILED:
+        if self._lib.start_producing is None:
+            if steady:
+                raise LibraryTooOld(
+                    "sineblocks: the steady start needs library 1.1.0 or later; the loaded one "
+                    f"is {self.library_version}"
+                )
+            self._lib.debuter(milliseconds, microseconds)
+            started = self.is_producing
+        else:
+            flags = STEADY if steady else 0
+            started = self._lib.start_producing(milliseconds, microseconds, flags) != START_FAILED
+        if not started:
             raise OSError(errno.EAGAIN, "sineblocks: the worker thread could not be started")
 
     def stop(self) -> None:

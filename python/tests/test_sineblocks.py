@@ -401,3 +401,46 @@ def test_start_raises_oserror_when_no_thread_can_be_made():
         [sys.executable, "-c", script], env=environment, capture_output=True, text=True, timeout=60
     )
     assert done.returncode == 0 and done.stdout.strip() == "alive", done.stderr
+
+
+def test_the_modules_codes_and_constants_are_the_headers():
+    header = (Path(__file__).parents[2] / "include" / "sineblocks.h").read_text()
+    defined = {}
+    for line in header.splitlines():
+        words = line.split()
+        if len(words) >= 3 and words[0] == "#define" and words[1].startswith("SINEBLOCKS_"):
+            if words[2].rstrip("uU").isdigit():
+                defined[words[1]] = int(words[2].rstrip("uU"))
+    from sineblocks import _library
+
+    python_names = {
+        "SINEBLOCKS_COPIED": _library.COPIED,
+        "SINEBLOCKS_NO_BLOCK": _library.NO_BLOCK,
+        "SINEBLOCKS_OVERTAKEN": _library.OVERTAKEN,
+        "SINEBLOCKS_INCONSISTENT": _library.INCONSISTENT,
+        "SINEBLOCKS_BAD_ARGUMENT": _library.BAD_ARGUMENT,
+        "SINEBLOCKS_STARTED": _library.STARTED,
+        "SINEBLOCKS_START_FAILED": _library.START_FAILED,
+        "SINEBLOCKS_STEADY": _library.STEADY,
+        "SINEBLOCKS_WAIT_FOREVER": _library.WAIT_FOREVER,
+    }
+    assert {name: defined.get(name) for name in python_names} == python_names
+    # Every status, flag and constant of the header has its Python twin (the version and the
+    # layout's sizes are checked elsewhere).
+    unpaired = set(defined) - set(python_names) - {
+        name for name in defined if name.startswith("SINEBLOCKS_VERSION_")
+    }
+    assert unpaired == set()
+
+
+@pytest.mark.skipif(
+    not os.environ.get("SINEBLOCKS_LIBRARY_1_0"), reason="no library of 1.0's entry points built"
+)
+def test_a_library_of_1_0_loads_starts_and_refuses_only_the_steady_start():
+    with sineblocks.Producer(os.environ["SINEBLOCKS_LIBRARY_1_0"]) as old:
+        assert old.library_version == "1.0.0"
+        old.start(0.005)
+        assert old.wait(0, timeout=5) >= 1
+        with pytest.raises(sineblocks.LibraryTooOld, match=r"needs library 1\.1\.0.*is 1\.0\.0"):
+            old.start(0.005, steady=True)
+        assert old.is_producing, "the refused start stopped the running worker"
