@@ -43,7 +43,7 @@
 /* The version of this header. A host that loads the library at run time asks the library for
  * its own with get_version_number(): the two can differ. */
 #define SINEBLOCKS_VERSION_MAJOR 1
-#define SINEBLOCKS_VERSION_MINOR 1
+#define SINEBLOCKS_VERSION_MINOR 2
 #define SINEBLOCKS_VERSION_PATCH 0
 #define SINEBLOCKS_VERSION_NUMBER                                                                  \
   (SINEBLOCKS_VERSION_MAJOR * 10000 + SINEBLOCKS_VERSION_MINOR * 100 + SINEBLOCKS_VERSION_PATCH)
@@ -106,7 +106,7 @@ extern "C" {
  * so the layout is a binary interface. */
 typedef struct buffer_blocks {
   int32_t current_block; /* block completed last: 0 or 1 (set to 1 by debuter) */
-  int32_t fill_count;    /* blocks completed since the last debuter, modulo 2^32 */
+  int32_t fill_count;    /* count of the block completed last, mod 2^32; see start_producing */
   double blocks[BLOCK_COUNT][BLOCK_SIZE] SINEBLOCKS_ALIGN8;
 } buffer_blocks;
 
@@ -125,12 +125,17 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
  * stop that gets in at once.
  *
  * flags 0 paces as debuter() does: each block begins one period after the previous one began, a
- * late wake-up is not made up for, so the rate runs a little below the asked one. With
- * SINEBLOCKS_STEADY, block k begins at start + k * period on the monotonic clock, whatever the
- * fills and wake-ups took: a block late by at most one period (and at least 1 ms) still comes, at
- * once; blocks missed by more (a stopped process, a starved processor) are skipped without a
- * burst, and the schedule goes on on the same grid. A host sees skipped blocks only as a count
- * that advanced less than the time elapsed divided by the period. Everything else is the same. */
+ * late wake-up is not made up for, so the rate runs a little below the asked one, and fill_count
+ * counts the blocks made. With SINEBLOCKS_STEADY the count is the clock: block c of the run is
+ * due at start + (c - 1) * period on the monotonic clock and is published with fill_count c,
+ * whatever the fills and wake-ups took. A block due at most one period ago (and at least 1 ms)
+ * still comes, at once, so ordinary lateness costs no block. When the worker is later than that
+ * (a stopped process, a starved processor), it does not make up the blocks it missed: it fills
+ * only the newest due block, or the one before it, whichever keeps every count's block where hosts
+ * find it (count n is in block (n + 1) mod 2, so the count always moves by an odd number), and
+ * fill_count jumps to it, as it does for a host that reads too slowly. So each count is the
+ * number of grid points passed at its publication, or a few less while late blocks are served,
+ * and a host can tell each block's due time from its count. Everything else is the same. */
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL start_producing(uint32_t period_ms, uint32_t period_us,
                                                        uint32_t flags) SINEBLOCKS_NOEXCEPT;
 
@@ -177,7 +182,7 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out,
 /* 1 while a worker runs, 0 otherwise (never started, stopped, or its start failed). */
 SINEBLOCKS_API int32_t is_producing(void) SINEBLOCKS_NOEXCEPT;
 
-/* The library's version as MAJOR * 10000 + MINOR * 100 + PATCH (10100 for 1.1.0): the
+/* The library's version as MAJOR * 10000 + MINOR * 100 + PATCH (10200 for 1.2.0): the
  * SINEBLOCKS_VERSION_NUMBER of the header it was built with. */
 SINEBLOCKS_API uint32_t get_version_number(void) SINEBLOCKS_NOEXCEPT;
 

@@ -69,7 +69,7 @@ enum class copy_status : int32_t {
   bad_argument = SINEBLOCKS_BAD_ARGUMENT,
 };
 
-// "MAJOR.MINOR.PATCH" of a number such as get_version_number() returns (10100: "1.1.0").
+// "MAJOR.MINOR.PATCH" of a number such as get_version_number() returns (10200: "1.2.0").
 inline std::string version_string(uint32_t number) {
   return std::to_string(number / 10000) + "." + std::to_string(number / 100 % 100) + "." +
          std::to_string(number % 100);

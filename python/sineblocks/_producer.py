@@ -71,10 +71,11 @@ class Producer:
         worker already running is stopped first. Counting starts again at 0.
 
         By default each block begins a period after the previous one began, and a late wake-up
-        is not made up for, so the rate runs a little below the asked one. With `steady`, block
-        k begins at start + k * period: a block late by up to a period (at least 1 ms) still
-        comes, at once, and blocks missed by more (a stopped process) are skipped on the same
-        grid, so the rate is the asked one.
+        is not made up for, so the rate runs a little below the asked one. With `steady`, the
+        count is the clock: block c is due at start + (c - 1) * period and comes with count c.
+        A block late by up to a period (at least 1 ms) still comes, at once; a worker later than
+        that (a stopped process) fills only the newest due block and the count jumps to it, so
+        the rate is the asked one.
 
         Raises ValueError for a negative or too long period, before anything is started, and
         OSError (EAGAIN) only when the worker thread could not be created; nothing runs then. A
