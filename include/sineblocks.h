@@ -182,6 +182,16 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out,
 /* 1 while a worker runs, 0 otherwise (never started, stopped, or its start failed). */
 SINEBLOCKS_API int32_t is_producing(void) SINEBLOCKS_NOEXCEPT;
 
+/* When block 1 of the steady run whose blocks the record holds was due, in nanoseconds of the
+ * library's monotonic clock: block c of that run is due at origin + (c - 1) * period. -1 when the
+ * record holds no steady run's blocks: before any steady start, after a start paced as debuter
+ * paces, and after a failed start. Set before start_producing returns; a stop and a fork leave
+ * it. The clock is CLOCK_MONOTONIC on Linux; on Windows QueryPerformanceCounter's count t at
+ * frequency f, converted as t / f * 10^9 + (t % f) * 10^9 / f (integer arithmetic), which a host
+ * does the same way to compare its own readings. A host that reads it before and after a copy
+ * and finds two values had a restart between them. Added in 1.2.0. */
+SINEBLOCKS_API int64_t get_steady_origin_ns(void) SINEBLOCKS_NOEXCEPT;
+
 /* The library's version as MAJOR * 10000 + MINOR * 100 + PATCH (10200 for 1.2.0): the
  * SINEBLOCKS_VERSION_NUMBER of the header it was built with. */
 SINEBLOCKS_API uint32_t get_version_number(void) SINEBLOCKS_NOEXCEPT;

@@ -32,6 +32,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include <ctime>
 #endif
 
 #include <array>
@@ -73,6 +75,24 @@ enum class copy_status : int32_t {
 inline std::string version_string(uint32_t number) {
   return std::to_string(number / 10000) + "." + std::to_string(number / 100 % 100) + "." +
          std::to_string(number % 100);
+}
+
+// The library's monotonic clock, in nanoseconds, on which steady_origin_ns() dates a steady run:
+// CLOCK_MONOTONIC on Linux, QueryPerformanceCounter converted as the header states on Windows.
+inline int64_t monotonic_ns() {
+#ifdef _WIN32
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER count;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&count);
+  const int64_t f = frequency.QuadPart;
+  const int64_t t = count.QuadPart;
+  return t / f * 1'000'000'000 + t % f * 1'000'000'000 / f;
+#else
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+#endif
 }
 
 // How the worker paces its blocks: as debuter does (each a period after the previous one began,
@@ -149,6 +169,15 @@ public:
     return entry_.get_version_number != nullptr ? entry_.get_version_number() : 10000;
   }
 
+  // When block 1 of the steady run whose blocks the record holds was due, on monotonic_ns()'s
+  // clock (block c is due at it + (c - 1) * period). None when the record holds no steady run's
+  // blocks, or when the library (before 1.2.0) cannot tell.
+  std::optional<int64_t> steady_origin_ns() const {
+    const int64_t origin =
+        entry_.get_steady_origin_ns != nullptr ? entry_.get_steady_origin_ns() : -1;
+    return origin >= 0 ? std::optional<int64_t>(origin) : std::nullopt;
+  }
+
   // Blocks until the count differs from `seen`, no worker runs, or the timeout has passed
   // (SINEBLOCKS_WAIT_FOREVER: none); returns the count.
   int32_t wait(int32_t seen, uint32_t timeout_ms = SINEBLOCKS_WAIT_FOREVER) const {
@@ -190,8 +219,9 @@ private:
     decltype(&::wait_fill_count) wait_fill_count = nullptr;
     decltype(&::copy_latest_block) copy_latest_block = nullptr;
     decltype(&::is_producing) is_producing = nullptr;
-    decltype(&::start_producing) start_producing = nullptr;       // 1.1
-    decltype(&::get_version_number) get_version_number = nullptr; // 1.1
+    decltype(&::start_producing) start_producing = nullptr;           // 1.1
+    decltype(&::get_version_number) get_version_number = nullptr;     // 1.1
+    decltype(&::get_steady_origin_ns) get_steady_origin_ns = nullptr; // 1.2
   };
 
   void resolve_entry_points(const std::string &path) {
@@ -204,6 +234,7 @@ private:
     find(path, "is_producing", entry_.is_producing);
     find_optional("start_producing", entry_.start_producing);
     find_optional("get_version_number", entry_.get_version_number);
+    find_optional("get_steady_origin_ns", entry_.get_steady_origin_ns);
   }
 
   template <class Function> void find(const std::string &path, const char *name, Function &slot) {

@@ -178,6 +178,9 @@ int run(const options &o) {
   } catch (const std::system_error &error) {
     return fail(error.what());
   }
+  if (const std::optional<int64_t> origin = lib->steady_origin_ns(); origin && o.period_us > 0) {
+    receiver.follow_schedule(*origin, static_cast<int64_t>(o.period_us) * 1000);
+  }
   receive_blocks(*lib, o, until, receiver, status);
   // The count since the start, before the stop: the record keeps it as a wrapping 32-bit count.
   const auto counted = static_cast<uint32_t>(lib->fill_count());

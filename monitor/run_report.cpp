@@ -41,7 +41,15 @@ std::vector<std::string> run_report::failures() const {
   return why;
 }
 
+std::optional<timing::interval_summary> run_report::lateness_summary() const {
+  if (totals->lateness.count() == 0) {
+    return std::nullopt; // not a steady run, or no block of it
+  }
+  return totals->lateness.summary();
+}
+
 nlohmann::json run_report::to_json() const {
+  const std::optional<timing::interval_summary> lateness = lateness_summary();
   nlohmann::json intervals = nullptr; // none until two consecutive blocks have come
   if (totals->intervals.count() > 0) {
     const timing::interval_summary s = totals->intervals.summary();
@@ -67,6 +75,8 @@ nlohmann::json run_report::to_json() const {
        period_us > 0 ? nlohmann::json(asked_rate_hz(period_us)) : nlohmann::json(nullptr)},
       {"interval_us", intervals},
       {"schedule_error_blocks", or_null(schedule_error)},
+      {"lateness_p50_us", lateness ? nlohmann::json(lateness->p50_us) : nlohmann::json(nullptr)},
+      {"lateness_p99_us", lateness ? nlohmann::json(lateness->p99_us) : nlohmann::json(nullptr)},
       {"cpu_percent", cpu_percent},
       {"ok", ok()},
       {"failures", failures()},
@@ -117,6 +127,13 @@ std::string run_report::to_text() const {
   if (schedule_error) {
     schedule_line = "schedule error " + std::to_string(*schedule_error) +
                     " blocks (steady: the count against 1 + elapsed / period)\n";
+  }
+  if (const std::optional<timing::interval_summary> lateness = lateness_summary()) {
+    schedule_line.append("lateness p50 ")
+        .append(ms(lateness->p50_us))
+        .append(", p99 ")
+        .append(ms(lateness->p99_us))
+        .append(" (steady: each block's arrival against its due time)\n");
   }
   std::string verdict = "ok";
   if (!ok()) {

@@ -37,6 +37,8 @@ struct run_report {
   }
   // Why a run is not ok, one condition each; empty when it is.
   std::vector<std::string> failures() const;
+  // Of the blocks' lateness, for a steady run that received any.
+  std::optional<timing::interval_summary> lateness_summary() const;
   nlohmann::json to_json() const;
   std::string to_text() const;
 };

@@ -34,8 +34,8 @@ std::string labelled(const char *label, const std::string &value) {
 std::string count(unsigned long long value) { return std::to_string(value); }
 
 // The figures in the order the README gives them (blocks; the rate against the asked one; the
-// interval's mean and p99; missed, mismatched and overtaken), which is also how useful each is
-// when the line must drop some.
+// interval's mean and p99; missed, mismatched and overtaken; a steady run's lateness), which is
+// also how useful each is when the line must drop some.
 std::vector<figure> figures_of(const status_figures &f) {
   const stream_totals &t = *f.totals;
   const std::optional<double> rated = t.rate_hz();
@@ -52,7 +52,7 @@ std::vector<figure> figures_of(const status_figures &f) {
     brief_interval =
         format("mean %.2f", s.mean_us / 1000).append(format(" p99 %.2f ms", s.p99_us / 1000));
   }
-  return {
+  std::vector<figure> shown = {
       {labelled("blocks ", count(t.blocks)), labelled("blocks ", count(t.blocks))},
       {labelled("rate ", rate).append(" (asked ").append(asked).append(")"), rate + " of " + asked},
       {labelled("interval mean ", mean).append(", p99 ").append(p99), brief_interval},
@@ -60,6 +60,13 @@ std::vector<figure> figures_of(const status_figures &f) {
       {labelled("mismatched ", count(t.mismatched)), labelled("mismatched ", count(t.mismatched))},
       {labelled("overtaken ", count(t.overtaken)), labelled("overtaken ", count(t.overtaken))},
   };
+  if (t.lateness.count() > 0) { // a steady run's: last, as the line drops from the end
+    const timing::interval_summary s = t.lateness.summary(LIVE_WINDOW);
+    shown.push_back({format("lateness p50 %.3f ms", s.p50_us / 1000)
+                         .append(format(", p99 %.3f ms", s.p99_us / 1000)),
+                     format("late p99 %.2f ms", s.p99_us / 1000)});
+  }
+  return shown;
 }
 
 std::string progress(const status_figures &f, int bar) {

@@ -27,6 +27,11 @@ int32_t stream_receiver::receive(const sineblocks::library &lib, clock_type::tim
   previous_ = now;
   ++totals_.blocks;
   totals_.mismatched += !block_matches(block, copy_);
+  if (schedule_) {
+    const int64_t due =
+        schedule_->origin_ns + static_cast<int64_t>(block - 1) * schedule_->period_ns;
+    totals_.lateness.add(static_cast<double>(sineblocks::monotonic_ns() - due) / 1000);
+  }
   totals_.last_count = count;
   totals_.last_block_number = block;
   totals_.last_block = copy_;

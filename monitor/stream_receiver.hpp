@@ -24,6 +24,8 @@ struct stream_totals {
   uint64_t last_block_number = 0; // last_count with the wraps seen carried
   std::array<double, BLOCK_SIZE> last_block{};
   timing::interval_stats intervals; // between consecutive blocks, in microseconds
+  // Steady runs only: each block's arrival less its due time, in microseconds.
+  timing::interval_stats lateness;
 
   // Blocks per second as the intervals between them give it: none before the second block, so
   // that the first, which comes at once, does not count as a rate. Cheap: the live line asks it
@@ -41,8 +43,18 @@ public:
   // Takes the newest block, if it is new, at time `now`; returns the count it now stands at.
   int32_t receive(const sineblocks::library &lib, clock_type::time_point now);
   const stream_totals &totals() const { return totals_; }
+  // A steady run's schedule: block b due at origin_ns + (b - 1) * period_ns on the library's
+  // clock (sineblocks::monotonic_ns), against which each block's lateness is taken from then on.
+  void follow_schedule(int64_t origin_ns, int64_t period_ns) {
+    schedule_ = schedule{origin_ns, period_ns};
+  }
 
 private:
+  struct schedule {
+    int64_t origin_ns;
+    int64_t period_ns;
+  };
+  std::optional<schedule> schedule_;
   stream_totals totals_;
   std::array<double, BLOCK_SIZE> copy_{};
   std::optional<clock_type::time_point> previous_;

@@ -26,26 +26,23 @@ void fill_block(double (&block)[BLOCK_SIZE], uint64_t n) {
 
 namespace {
 
-template <template <class, class> class Pacing>
-void produce(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us) {
-  // Both arrive as widened unsigned 32-bit values, so the sum in nanoseconds fits in 64 bits.
-  const std::chrono::nanoseconds period = period_ms + period_us;
-  producer &p = instance();
-  worker_pacer pacer(p.running);
-  run_worker<atomic_access>(
-      p, [](double(&block)[BLOCK_SIZE], uint64_t n) { fill_block(block, n); },
-      Pacing<std::chrono::steady_clock, worker_pacer>(period, pacer));
-}
+void fill_numbered_block(double (&block)[BLOCK_SIZE], uint64_t n) { fill_block(block, n); }
 
 } // namespace
 
-void produce_blocks(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us) {
-  produce<relative_pacing>(period_ms, period_us);
+void produce_blocks(std::chrono::nanoseconds period, int64_t /*origin_ns*/) {
+  producer &p = instance();
+  worker_pacer pacer(p.running);
+  run_worker<atomic_access>(p, fill_numbered_block,
+                            relative_pacing<monotonic_clock, worker_pacer>(period, pacer));
 }
 
-void produce_blocks_steadily(std::chrono::milliseconds period_ms,
-                             std::chrono::microseconds period_us) {
-  produce<steady_pacing>(period_ms, period_us);
+void produce_blocks_steadily(std::chrono::nanoseconds period, int64_t origin_ns) {
+  producer &p = instance();
+  worker_pacer pacer(p.running);
+  const monotonic_clock::time_point origin{std::chrono::nanoseconds(origin_ns)};
+  run_worker<atomic_access>(p, fill_numbered_block,
+                            steady_pacing<monotonic_clock, worker_pacer>(period, pacer, origin));
 }
 
 } // namespace sineblocks

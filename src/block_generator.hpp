@@ -22,8 +22,9 @@ void fill_block(double (&block)[BLOCK_SIZE], uint64_t n);
 // produce_blocks, debuter's: each iteration begins a period after the previous one began, and a
 // late wake-up is not made up for. produce_blocks_steadily, SINEBLOCKS_STEADY's: block n is due
 // at start + (n - 1) * period and published with count n.
-void produce_blocks(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us);
-void produce_blocks_steadily(std::chrono::milliseconds period_ms,
-                             std::chrono::microseconds period_us);
+// Both take the period and the run's origin on the library's clock (monotonic_clock.hpp), which
+// only the steady pacing uses.
+void produce_blocks(std::chrono::nanoseconds period, int64_t origin_ns);
+void produce_blocks_steadily(std::chrono::nanoseconds period, int64_t origin_ns);
 
 } // namespace sineblocks

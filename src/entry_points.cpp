@@ -17,9 +17,10 @@ extern "C" {
 namespace {
 
 bool start(uint32_t period_ms, uint32_t period_us, uint32_t flags) {
-  return instance().start(std::chrono::milliseconds(static_cast<int64_t>(period_ms)),
-                          std::chrono::microseconds(static_cast<int64_t>(period_us)),
-                          (flags & SINEBLOCKS_STEADY) != 0);
+  // Widened before the sum: the longest period, about 4.3e15 ns, fits in 64 bits.
+  const std::chrono::nanoseconds period =
+      std::chrono::milliseconds(int64_t{period_ms}) + std::chrono::microseconds(int64_t{period_us});
+  return instance().start(period, (flags & SINEBLOCKS_STEADY) != 0);
 }
 
 } // namespace
@@ -66,6 +67,10 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out, int32_t *c
 }
 
 SINEBLOCKS_API int32_t is_producing(void) noexcept { return instance().producing.load() ? 1 : 0; }
+
+SINEBLOCKS_API int64_t get_steady_origin_ns(void) noexcept {
+  return instance().steady_origin_ns.load(std::memory_order_acquire);
+}
 
 // No instance(): the version is the build's, not the producer's, and asking it touches no state.
 SINEBLOCKS_API uint32_t get_version_number(void) noexcept { return SINEBLOCKS_VERSION_NUMBER; }

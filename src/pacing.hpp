@@ -53,9 +53,11 @@ private:
 template <class Clock, class Sleeper> class steady_pacing {
 public:
   static constexpr bool COUNT_FOLLOWS_THE_RECORD = false; // the count is the block's number
-  steady_pacing(typename Clock::duration period, Sleeper &sleeper)
+  // `origin` is when block 1 is due: the start, taken before the worker existed.
+  steady_pacing(typename Clock::duration period, Sleeper &sleeper,
+                typename Clock::time_point origin)
       : period_(period), window_(std::max<typename Clock::duration>(period, ONE_MILLISECOND)),
-        sleeper_(sleeper), origin_(Clock::now()) {}
+        sleeper_(sleeper), origin_(origin) {}
   uint64_t begin() {
     if (period_ == Clock::duration::zero()) {
       return ++last_;

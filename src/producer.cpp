@@ -3,6 +3,7 @@
 #include "atomic_access.hpp"
 #include "block_generator.hpp"
 #include "os/fork_hook.hpp"
+#include "os/monotonic_clock.hpp"
 #include "os/process_exit.hpp"
 #include "os/worker_thread.hpp"
 #include "protocol/publication_protocol.hpp"
@@ -50,25 +51,28 @@ producer &instance() noexcept {
   return p;
 }
 
-bool producer::start(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us,
-                     bool steady) noexcept {
+bool producer::start(std::chrono::nanoseconds period, bool steady) noexcept {
   const auto lock = take_control();
   if (torn_down) {
     return false;
   }
   // A worker still running is stopped before anything else, so that at most one ever writes.
   stop_locked(true);
+  // Taken before the worker exists, and published before start_producing returns, so that a
+  // host that reads it then has the origin of the run it started.
+  const int64_t origin = steady ? monotonic_ns() : -1;
   reset_for_run<atomic_access>(buffer, publication);
+  steady_origin_ns.store(origin, std::memory_order_release);
   running.set();
   try {
     pin.hold(); // before the thread exists, so the worker never runs unpinned
-    worker = start_worker_thread(steady ? produce_blocks_steadily : produce_blocks, period_ms,
-                                 period_us);
+    worker = start_worker_thread(steady ? produce_blocks_steadily : produce_blocks, period, origin);
   } catch (...) {
     // Out of threads or memory: no exception may cross into a C host, so the producer stays
     // idle and the host learns it from the result, or from is_producing().
     running.clear();
     pin.release();
+    steady_origin_ns.store(-1, std::memory_order_release); // the record holds no block of it
     atomic_access::store(producing, false, std::memory_order_seq_cst);
     release_waiters<atomic_access>(*this); // those that came during the restart
     return false;

@@ -23,6 +23,10 @@ struct producer {
   // Whether a worker runs, for host threads, which must never look at `worker` itself.
   std::atomic<bool> producing{false};
   std::atomic<uint32_t> run{0}; // moves whenever a run ends, so that its waiters return
+  // When block 1 of the steady run whose blocks the record holds was due, on the library's clock,
+  // or -1 when the record holds no steady run's blocks. Set by each start before its worker
+  // exists; a stop and a fork leave it.
+  std::atomic<int64_t> steady_origin_ns{-1};
   // Plain words behind std::atomic_ref (atomic_access.hpp), as the protocols take them:
   // See publication_word.hpp. Aligned for atomic_ref: i686 aligns a 64-bit member to 4 only.
   alignas(std::atomic_ref<publication_word>::required_alignment) publication_word publication = 0;
@@ -45,8 +49,7 @@ struct producer {
   // or as debuter paces (block_generator.hpp). Returns whether a worker runs now: false after the
   // teardown, and when no thread could be made, which leaves the producer idle (`producing`
   // false) instead of throwing.
-  bool start(std::chrono::milliseconds period_ms, std::chrono::microseconds period_us,
-             bool steady) noexcept;
+  bool start(std::chrono::nanoseconds period, bool steady) noexcept;
 
   // terminer: stops the worker, if there is one, and returns once it has ended.
   void stop() noexcept;

@@ -25,6 +25,12 @@ steady=$("${monitor[@]}" --library "$library" --duration 1s --period 20ms --stea
 error=$(sed -n 's/.*"schedule_error_blocks":\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$steady")
 [ -n "$error" ] && [ "$error" -ge -2 ] && [ "$error" -le 1 ] || fail "steady run's schedule error: $steady"
 grep -q '"schedule_error_blocks":null' <<<"$json" || fail "a relative run has a schedule error"
+# A steady run's lateness against each block's due time (from the library's origin): numbers, and
+# no more than a period at the median on a machine that is not stopped; none for a relative run.
+late=$(sed -n 's/.*"lateness_p50_us":\([0-9.e+-]*\).*/\1/p' <<<"$steady")
+[ -n "$late" ] && awk -v l="$late" 'BEGIN { exit !(l > -1000 && l < 20000) }' ||
+  fail "steady run's lateness: $steady"
+grep -q '"lateness_p50_us":null,"lateness_p99_us":null' <<<"$json" || fail "a relative run has a lateness"
 
 # With --json and no terminal, standard error stays empty; --quiet leaves only the summary.
 "${monitor[@]}" --library "$library" --duration 1500ms --period 0 --json >"$work/zero.json" 2>"$work/zero.err"

@@ -113,6 +113,25 @@ TEST_F(host, a_steady_start_gives_the_asked_number_of_blocks) {
   EXPECT_LE(count, expected + 1);
 }
 
+TEST_F(host, a_steady_run_has_its_origin_from_its_start_until_a_start_paced_otherwise) {
+  EXPECT_FALSE(lib->steady_origin_ns()) << "before any steady start";
+  const int64_t before = sineblocks::monotonic_ns();
+  lib->start(20, 0, pacing::steady);
+  const int64_t after = sineblocks::monotonic_ns();
+  const std::optional<int64_t> origin = lib->steady_origin_ns();
+  ASSERT_TRUE(origin) << "not set when the start returned";
+  EXPECT_GE(*origin, before);
+  EXPECT_LE(*origin, after);
+  ASSERT_TRUE(count_reaches(2));
+  // Block 2 is due a period after the origin and cannot have come before.
+  EXPECT_GE(sineblocks::monotonic_ns(), *origin + 20'000'000);
+  lib->stop();
+  EXPECT_EQ(lib->steady_origin_ns(), origin) << "the record still holds that run's blocks";
+  lib->start(20, 0);
+  EXPECT_FALSE(lib->steady_origin_ns()) << "a run paced as debuter paces";
+  lib->stop();
+}
+
 class long_sleep : public host, public ::testing::WithParamInterface<pacing> {};
 
 TEST_P(long_sleep, is_cut_short_by_a_stop_and_nothing_follows) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -49,7 +50,14 @@ std::vector<iteration> run(nanoseconds period, late_sleeper &sleeper, int iterat
                            const std::function<nanoseconds(int)> &fill,
                            time_point start = time_point(1'000'000'000ns)) {
   fake_clock::present = start;
-  Pacing<fake_clock, late_sleeper> pacing(period, sleeper);
+  using pacing_type = Pacing<fake_clock, late_sleeper>;
+  pacing_type pacing = [&] {
+    if constexpr (std::is_constructible_v<pacing_type, nanoseconds, late_sleeper &, time_point>) {
+      return pacing_type(period, sleeper, start); // the steady run's origin: block 1 due now
+    } else {
+      return pacing_type(period, sleeper);
+    }
+  }();
   std::vector<iteration> done;
   for (int k = 0; k < iterations; ++k) {
     const nanoseconds begun = fake_clock::now() - start;

@@ -81,7 +81,8 @@ class LibraryTooOld(RuntimeError):
 
 class Library:
     """The loaded library with its entry points declared. Those added after 1.0.0
-    (start_producing, get_version_number) are None where the library lacks them."""
+    (start_producing, get_version_number, get_steady_origin_ns) are None where the library lacks
+    them."""
 
     def __init__(self, path: Path, handle: ctypes.CDLL) -> None:
         self.path = path
@@ -107,6 +108,9 @@ class Library:
         self.is_producing = self._entry(self._cdecl, "is_producing", c_int32, [])
         self.get_version_number = self._entry(
             self._cdecl, "get_version_number", c_uint32, [], optional=True
+        )
+        self.get_steady_origin_ns = self._entry(
+            self._cdecl, "get_steady_origin_ns", ctypes.c_int64, [], optional=True
         )
 
     def _entry(self, handle: ctypes.CDLL, name: str, result, arguments, optional=False):  # type: ignore[no-untyped-def]

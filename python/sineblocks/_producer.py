@@ -113,6 +113,17 @@ class Producer:
         return int(self._lib.get_fill_count())
 
     @property
+    def steady_origin_ns(self) -> Optional[int]:
+        """When block 1 of the steady run whose blocks the record holds was due, in nanoseconds
+        of the library's monotonic clock (on Linux ``time.monotonic_ns()``'s): block c is due at
+        it + (c - 1) * period. None when the record holds no steady run's blocks, or when the
+        library (before 1.2.0) cannot tell."""
+        if self._lib.get_steady_origin_ns is None:
+            return None
+        origin = int(self._lib.get_steady_origin_ns())
+        return origin if origin >= 0 else None
+
+    @property
     def is_producing(self) -> bool:
         """Whether a worker runs: False before a start, after a stop, or when a start failed."""
         return bool(self._lib.is_producing())

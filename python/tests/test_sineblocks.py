@@ -444,3 +444,16 @@ def test_a_library_of_1_0_loads_starts_and_refuses_only_the_steady_start():
         with pytest.raises(sineblocks.LibraryTooOld, match=r"needs library 1\.1\.0.*is 1\.0\.0"):
             old.start(0.005, steady=True)
         assert old.is_producing, "the refused start stopped the running worker"
+
+
+def test_a_steady_run_has_its_origin_on_the_monotonic_clock(producer):
+    assert producer.steady_origin_ns is None
+    before = time.monotonic_ns()
+    producer.start(0.02, steady=True)
+    after = time.monotonic_ns()
+    origin = producer.steady_origin_ns
+    assert origin is not None and before <= origin <= after
+    producer.stop()
+    assert producer.steady_origin_ns == origin
+    producer.start(0.02)
+    assert producer.steady_origin_ns is None

@@ -1,9 +1,8 @@
 // How the worker thread sleeps out the rest of a period.
 #pragma once
 
+#include "monotonic_clock.hpp"
 #include "running_flag.hpp"
-
-#include <chrono>
 
 namespace sineblocks {
 
@@ -15,9 +14,9 @@ public:
   worker_pacer(const worker_pacer &) = delete;
   worker_pacer &operator=(const worker_pacer &) = delete;
 
-  // Sleeps until `deadline` on the steady clock, and as little longer as the system allows, unless
-  // `running` is cleared first: then it returns at once. Nothing else ends the sleep early.
-  void sleep_until(std::chrono::steady_clock::time_point deadline);
+  // Sleeps until `deadline` on the library's clock, and as little longer as the system allows,
+  // unless `running` is cleared first: then it returns at once. Nothing else ends the sleep early.
+  void sleep_until(monotonic_clock::time_point deadline);
 
 private:
   running_flag &running_;

@@ -19,9 +19,9 @@ worker_pacer::worker_pacer(running_flag &running) : running_(running) {
 
 worker_pacer::~worker_pacer() = default;
 
-void worker_pacer::sleep_until(std::chrono::steady_clock::time_point deadline) {
+void worker_pacer::sleep_until(monotonic_clock::time_point deadline) {
   // A futex wait on the running word, so that clearing it wakes the worker; with the absolute
-  // deadline on CLOCK_MONOTONIC (the steady clock's), so that a spurious or interrupted return
+  // deadline on CLOCK_MONOTONIC (the library's clock), so that a spurious or interrupted return
   // goes back to sleep for exactly what is left and the period is never cut short.
   const auto since_epoch = deadline.time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);

@@ -34,9 +34,8 @@ worker_pacer::~worker_pacer() {
   }
 }
 
-void worker_pacer::sleep_until(std::chrono::steady_clock::time_point deadline) {
-  const auto duration = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      deadline - std::chrono::steady_clock::now());
+void worker_pacer::sleep_until(monotonic_clock::time_point deadline) {
+  const std::chrono::nanoseconds duration = deadline - monotonic_clock::now();
   if (duration <= std::chrono::nanoseconds::zero()) {
     return;
   }

@@ -31,12 +31,12 @@ private:
 
 } // namespace
 
-std::thread start_worker_thread(worker_routine routine, std::chrono::milliseconds period_ms,
-                                std::chrono::microseconds period_us) {
+std::thread start_worker_thread(worker_routine routine, std::chrono::nanoseconds period,
+                                int64_t origin_ns) {
   const signals_blocked blocked;
-  return std::thread([routine, period_ms, period_us] {
+  return std::thread([routine, period, origin_ns] {
     pthread_setname_np(pthread_self(), "sineblocks");
-    routine(period_ms, period_us);
+    routine(period, origin_ns);
   });
 }
 

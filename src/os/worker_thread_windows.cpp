@@ -21,11 +21,11 @@ void name_this_thread() {
 } // namespace
 
 // Windows has no asynchronous signals to keep off the worker.
-std::thread start_worker_thread(worker_routine routine, std::chrono::milliseconds period_ms,
-                                std::chrono::microseconds period_us) {
-  return std::thread([routine, period_ms, period_us] {
+std::thread start_worker_thread(worker_routine routine, std::chrono::nanoseconds period,
+                                int64_t origin_ns) {
+  return std::thread([routine, period, origin_ns] {
     name_this_thread();
-    routine(period_ms, period_us);
+    routine(period, origin_ns);
   });
 }
 
