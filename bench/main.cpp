@@ -32,6 +32,10 @@ int main(int argc, char **argv) {
     bench::print_ratio(reporter, ("rate" + at + ": steady / asked").c_str(),
                        name + ":steady_rate_ratio", name + ":one", 0.9999,
                        bench::goal_is::at_least);
+    // Beside the rate by the count, the blocks actually filled: a jump counts blocks it skipped.
+    bench::print_ratio(reporter, ("filled" + at + ": steady / asked").c_str(),
+                       name + ":steady_filled_ratio", name + ":one", 0.9999,
+                       bench::goal_is::at_least);
     bench::print_ratio(reporter, ("rate" + at + ": bare / asked").c_str(),
                        name + ":bare_rate_ratio", name + ":one", 0.9999, bench::goal_is::at_least);
     bench::print_ratio(reporter, ("p50" + at + ": steady off by / 1 us").c_str(),

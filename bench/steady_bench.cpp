@@ -23,7 +23,8 @@ constexpr auto ROUND_LENGTH = std::chrono::seconds(2);
 // Every change of a count seen in one round: the blocks between the first and the last change,
 // the time between them, and the intervals of changes by exactly one block.
 struct observed {
-  int64_t blocks = 0;
+  int64_t blocks = 0;  // by the count, which a steady jump moves past blocks never filled
+  int64_t changes = 0; // changes seen: the blocks actually filled (the reader spins on each)
   std::chrono::duration<double> span{};
   timing::interval_stats intervals; // in microseconds; 10 s at 100 us fit in what it keeps
 };
@@ -44,6 +45,7 @@ template <class Count> void watch(const Count &count, observed &into) {
         into.intervals.add(std::chrono::duration<double, std::micro>(now - last_at).count());
       }
       blocks += seen - last;
+      ++into.changes;
       last = seen;
       last_at = now;
     }
@@ -89,6 +91,8 @@ void report(benchmark::State &state, const char *side, const observed &o,
   const double asked_hz = 1e6 / static_cast<double>(period.count());
   const std::string name(side);
   state.counters[name + "_rate_ratio"] = static_cast<double>(o.blocks) / o.span.count() / asked_hz;
+  state.counters[name + "_filled_ratio"] =
+      static_cast<double>(o.changes) / o.span.count() / asked_hz;
   const timing::interval_summary intervals = o.intervals.summary();
   state.counters[name + "_p50_us"] = intervals.p50_us;
   state.counters[name + "_p99_us"] = intervals.p99_us;
