@@ -62,11 +62,13 @@
 #define SINEBLOCKS_BAD_ARGUMENT 4 /* out is null (or, for start_producing, a flag is unknown) */
 
 /* Flags of start_producing. */
-#define SINEBLOCKS_STEADY 1u /* a steady rate: block k begins at start + k * period (see below) */
+#define SINEBLOCKS_STEADY 1u   /* a steady rate, the count being the clock (see below) */
+#define SINEBLOCKS_REALTIME 2u /* the worker at real-time priority, where granted (see below) */
 
 /* Results of start_producing. */
-#define SINEBLOCKS_STARTED 0      /* a worker runs */
-#define SINEBLOCKS_START_FAILED 5 /* no thread could be made: the library is idle */
+#define SINEBLOCKS_STARTED 0                  /* a worker runs */
+#define SINEBLOCKS_START_FAILED 5             /* no thread could be made: the library is idle */
+#define SINEBLOCKS_STARTED_WITHOUT_REALTIME 6 /* a worker runs, at normal priority: refused */
 
 /* Exported by name from the library; on Windows the export table comes from a .def file. */
 #if defined(SINEBLOCKS_BUILDING) && defined(__GNUC__) && !defined(_WIN32)
@@ -135,7 +137,20 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
  * find it (count n is in block (n + 1) mod 2, so the count always moves by an odd number), and
  * fill_count jumps to it, as it does for a host that reads too slowly. So each count is the
  * number of grid points passed at its publication, or a few less while late blocks are served,
- * and a host can tell each block's due time from its count. Everything else is the same. */
+ * and a host can tell each block's due time from its count.
+ *
+ * SINEBLOCKS_REALTIME (1.2.0), with either pacing, asks for a worker that the host's own load
+ * cannot delay: on Linux SCHED_FIFO at priority 10 (above every normal thread, below the kernel's
+ * interrupt threads and audio servers; lower when RLIMIT_RTPRIO allows an unprivileged process
+ * only less), on Windows the multimedia class scheduler's "Pro Audio" task, else
+ * THREAD_PRIORITY_TIME_CRITICAL (in a process of the normal class that is priority 15, not the
+ * real-time class). start_producing returns once the worker knows the outcome:
+ * SINEBLOCKS_STARTED, or SINEBLOCKS_STARTED_WITHOUT_REALTIME when the system refused (the worker
+ * then runs at normal priority; the stream is the same). A real-time worker never takes more than
+ * half of any period: after a fill longer than half the period it sleeps at least as long as the
+ * fill took (its count then jumps under the steady pacing). Period 0 with it is
+ * SINEBLOCKS_BAD_ARGUMENT, nothing stopped or started. A library before 1.2.0 answers
+ * SINEBLOCKS_BAD_ARGUMENT to the flag. Everything else is the same. */
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL start_producing(uint32_t period_ms, uint32_t period_us,
                                                        uint32_t flags) SINEBLOCKS_NOEXCEPT;
 

@@ -99,6 +99,14 @@ inline int64_t monotonic_ns() {
 // lateness not made up), or steadily (block k at start + k * period; SINEBLOCKS_STEADY).
 enum class pacing : uint32_t { relative = 0, steady = SINEBLOCKS_STEADY };
 
+// The worker's priority: normal, or real-time where the system grants it (SINEBLOCKS_REALTIME,
+// which needs library 1.2.0).
+enum class priority : uint32_t { normal = 0, realtime = SINEBLOCKS_REALTIME };
+
+// What a start came to: a worker runs, at the priority asked, or at normal priority because the
+// system refused real-time scheduling (the stream is the same).
+enum class start_outcome { started, started_without_realtime };
+
 struct copy_result {
   copy_status status;
   std::optional<int32_t> count; // the count the copied block was completed at; set when copied
@@ -141,22 +149,35 @@ public:
   // Throws std::system_error (resource_unavailable_try_again) only when the worker thread could
   // not be created; the library is then idle. A stop from another thread that gets in at once is
   // not a failure: the start did happen. A 1.0 library has no start_producing: it starts through
-  // debuter, and a failed start shows as no worker (which that stop could fake); its steady start
-  // is a version_error.
-  void start(uint32_t period_ms, uint32_t period_us, pacing how = pacing::relative) const {
+  // debuter, and a failed start shows as no worker (which that stop could fake). What the loaded
+  // library is too old for (the steady start before 1.1.0, the real-time worker before 1.2.0, or
+  // a real-time worker at period 0, which no version takes) is a version_error or an
+  // std::invalid_argument, before anything is stopped or started.
+  start_outcome start(uint32_t period_ms, uint32_t period_us, pacing how = pacing::relative,
+                      priority level = priority::normal) const {
+    if (level == priority::realtime && version_number() < 10200) {
+      throw_too_old("the real-time worker", "1.2.0");
+    }
     if (entry_.start_producing == nullptr) {
       if (how != pacing::relative) {
-        throw version_error("sineblocks: the steady start needs library 1.1.0 or later; the "
-                            "loaded one is " +
-                            version_string(version_number()));
+        throw_too_old("the steady start", "1.1.0");
       }
       entry_.debuter(period_ms, period_us);
       if (!is_producing()) {
         throw_start_failed();
       }
-    } else if (entry_.start_producing(period_ms, period_us, static_cast<uint32_t>(how)) ==
-               SINEBLOCKS_START_FAILED) {
+      return start_outcome::started;
+    }
+    switch (entry_.start_producing(period_ms, period_us,
+                                   static_cast<uint32_t>(how) | static_cast<uint32_t>(level))) {
+    case SINEBLOCKS_START_FAILED:
       throw_start_failed();
+    case SINEBLOCKS_BAD_ARGUMENT:
+      throw std::invalid_argument("sineblocks: a real-time worker needs a period above 0");
+    case SINEBLOCKS_STARTED_WITHOUT_REALTIME:
+      return start_outcome::started_without_realtime;
+    default:
+      return start_outcome::started;
     }
   }
   void stop() const { entry_.terminer(); }
@@ -248,6 +269,11 @@ private:
     void *const symbol = symbol_address(name);
     static_assert(sizeof slot == sizeof symbol);
     std::memcpy(&slot, &symbol, sizeof slot); // POSIX, and Windows: the bytes form the pointer
+  }
+
+  [[noreturn]] void throw_too_old(const char *what, const char *needed) const {
+    throw version_error(std::string("sineblocks: ") + what + " needs library " + needed +
+                        " or later; the loaded one is " + version_string(version_number()));
   }
 
   [[noreturn]] static void throw_start_failed() {

@@ -52,6 +52,7 @@ struct options {
   uint64_t duration_us = 5000000;
   bool poll = false;
   bool steady = false;
+  bool realtime = false;
   bool json = false;
   bool quiet = false;
   bool library_given = false;
@@ -172,10 +173,16 @@ int run(const options &o) {
     until = start + std::chrono::microseconds(o.duration_us);
   }
 
+  std::optional<bool> realtime; // asked for: whether granted
   try {
-    lib->start(fields.period_ms, fields.period_us,
-               o.steady ? sineblocks::pacing::steady : sineblocks::pacing::relative);
-  } catch (const std::system_error &error) {
+    const sineblocks::start_outcome outcome =
+        lib->start(fields.period_ms, fields.period_us,
+                   o.steady ? sineblocks::pacing::steady : sineblocks::pacing::relative,
+                   o.realtime ? sineblocks::priority::realtime : sineblocks::priority::normal);
+    if (o.realtime) {
+      realtime = outcome == sineblocks::start_outcome::started;
+    }
+  } catch (const std::exception &error) { // no thread, or what the library is too old for
     return fail(error.what());
   }
   if (const std::optional<int64_t> origin = lib->steady_origin_ns(); origin && o.period_us > 0) {
@@ -203,7 +210,8 @@ int run(const options &o) {
       &receiver.totals(),
       interrupted.load(),
       monitor::schedule_error_blocks(o.steady, o.period_us, counted,
-                                     static_cast<uint64_t>(counted_after.count()))};
+                                     static_cast<uint64_t>(counted_after.count())),
+      realtime};
   if (o.json) {
     std::cout << report.to_json().dump() << std::endl;
   } else {
@@ -255,7 +263,10 @@ int main(int argc, char **argv) {
   app.add_flag("--poll", o.poll, "Poll get_fill_count instead of waiting, to compare");
   app.add_flag("--steady", o.steady,
                "Start with a steady rate (block k at start + k * period) and report the schedule "
-               "error");
+               "error and each block's lateness");
+  app.add_flag("--realtime", o.realtime,
+               "Ask for a real-time worker (library 1.2.0 or later) and report whether the system "
+               "granted it");
   app.add_flag("--json", o.json,
                "Print the summary as one JSON object, alone on standard output (progress goes to "
                "standard error only when that is a terminal)");

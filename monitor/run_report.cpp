@@ -77,6 +77,7 @@ nlohmann::json run_report::to_json() const {
       {"schedule_error_blocks", or_null(schedule_error)},
       {"lateness_p50_us", lateness ? nlohmann::json(lateness->p50_us) : nlohmann::json(nullptr)},
       {"lateness_p99_us", lateness ? nlohmann::json(lateness->p99_us) : nlohmann::json(nullptr)},
+      {"realtime", realtime ? nlohmann::json(*realtime) : nlohmann::json(nullptr)},
       {"cpu_percent", cpu_percent},
       {"ok", ok()},
       {"failures", failures()},
@@ -127,6 +128,10 @@ std::string run_report::to_text() const {
   if (schedule_error) {
     schedule_line = "schedule error " + std::to_string(*schedule_error) +
                     " blocks (steady: the count against 1 + elapsed / period)\n";
+  }
+  if (realtime) {
+    schedule_line.append(*realtime ? "real-time worker: granted\n"
+                                   : "real-time worker: refused by the system, normal priority\n");
   }
   if (const std::optional<timing::interval_summary> lateness = lateness_summary()) {
     schedule_line.append("lateness p50 ")

@@ -29,6 +29,7 @@ struct run_report {
   const stream_totals *totals = nullptr;
   bool interrupted = false;              // ended by Ctrl-C or SIGTERM rather than by its duration
   std::optional<int64_t> schedule_error; // see schedule_error_blocks
+  std::optional<bool> realtime;          // asked for a real-time worker: whether it was granted
 
   // At least one block received, every one of them right, and the record never inconsistent.
   // Missed and overtaken copies do not fail a run: they say the host was slow, not the library.

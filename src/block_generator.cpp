@@ -30,19 +30,21 @@ void fill_numbered_block(double (&block)[BLOCK_SIZE], uint64_t n) { fill_block(b
 
 } // namespace
 
-void produce_blocks(std::chrono::nanoseconds period, int64_t /*origin_ns*/) {
+void produce_blocks(const run_parameters &run) {
   producer &p = instance();
   worker_pacer pacer(p.running);
-  run_worker<atomic_access>(p, fill_numbered_block,
-                            relative_pacing<monotonic_clock, worker_pacer>(period, pacer));
+  run_worker<atomic_access>(
+      p, fill_numbered_block,
+      relative_pacing<monotonic_clock, worker_pacer>(run.period, pacer, run.realtime));
 }
 
-void produce_blocks_steadily(std::chrono::nanoseconds period, int64_t origin_ns) {
+void produce_blocks_steadily(const run_parameters &run) {
   producer &p = instance();
   worker_pacer pacer(p.running);
-  const monotonic_clock::time_point origin{std::chrono::nanoseconds(origin_ns)};
-  run_worker<atomic_access>(p, fill_numbered_block,
-                            steady_pacing<monotonic_clock, worker_pacer>(period, pacer, origin));
+  const monotonic_clock::time_point origin{std::chrono::nanoseconds(run.origin_ns)};
+  run_worker<atomic_access>(
+      p, fill_numbered_block,
+      steady_pacing<monotonic_clock, worker_pacer>(run.period, pacer, origin, run.realtime));
 }
 
 } // namespace sineblocks

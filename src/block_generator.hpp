@@ -2,6 +2,7 @@
 // samples of the wave and publishes it (the publication itself is in publication_protocol.hpp).
 #pragma once
 
+#include "os/worker_thread.hpp"
 #include "sineblocks.h"
 
 #include <chrono>
@@ -22,9 +23,9 @@ void fill_block(double (&block)[BLOCK_SIZE], uint64_t n);
 // produce_blocks, debuter's: each iteration begins a period after the previous one began, and a
 // late wake-up is not made up for. produce_blocks_steadily, SINEBLOCKS_STEADY's: block n is due
 // at start + (n - 1) * period and published with count n.
-// Both take the period and the run's origin on the library's clock (monotonic_clock.hpp), which
-// only the steady pacing uses.
-void produce_blocks(std::chrono::nanoseconds period, int64_t origin_ns);
-void produce_blocks_steadily(std::chrono::nanoseconds period, int64_t origin_ns);
+// The origin is the steady pacing's alone; a real-time worker's iterations are capped at half a
+// period (pacing.hpp).
+void produce_blocks(const run_parameters &run);
+void produce_blocks_steadily(const run_parameters &run);
 
 } // namespace sineblocks

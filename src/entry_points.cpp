@@ -16,11 +16,12 @@ extern "C" {
 
 namespace {
 
-bool start(uint32_t period_ms, uint32_t period_us, uint32_t flags) {
+producer::start_result start(uint32_t period_ms, uint32_t period_us, uint32_t flags) {
   // Widened before the sum: the longest period, about 4.3e15 ns, fits in 64 bits.
   const std::chrono::nanoseconds period =
       std::chrono::milliseconds(int64_t{period_ms}) + std::chrono::microseconds(int64_t{period_us});
-  return instance().start(period, (flags & SINEBLOCKS_STEADY) != 0);
+  return instance().start(period, (flags & SINEBLOCKS_STEADY) != 0,
+                          (flags & SINEBLOCKS_REALTIME) != 0);
 }
 
 } // namespace
@@ -31,10 +32,22 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms, uint32_t period_
 
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL start_producing(uint32_t period_ms, uint32_t period_us,
                                                        uint32_t flags) noexcept {
-  if ((flags & ~uint32_t{SINEBLOCKS_STEADY}) != 0) {
-    return SINEBLOCKS_BAD_ARGUMENT; // checked before anything is stopped or started
+  // Checked before anything is stopped or started. A real-time worker at period 0 would never
+  // give the processor back.
+  const bool realtime = (flags & SINEBLOCKS_REALTIME) != 0;
+  if ((flags & ~uint32_t{SINEBLOCKS_STEADY | SINEBLOCKS_REALTIME}) != 0 ||
+      (realtime && period_ms == 0 && period_us == 0)) {
+    return SINEBLOCKS_BAD_ARGUMENT;
   }
-  return start(period_ms, period_us, flags) ? SINEBLOCKS_STARTED : SINEBLOCKS_START_FAILED;
+  switch (start(period_ms, period_us, flags)) {
+  case producer::start_result::started:
+    return SINEBLOCKS_STARTED;
+  case producer::start_result::started_without_realtime:
+    return SINEBLOCKS_STARTED_WITHOUT_REALTIME;
+  case producer::start_result::failed:
+    break;
+  }
+  return SINEBLOCKS_START_FAILED;
 }
 
 SINEBLOCKS_API void terminer(void) noexcept { instance().stop(); }

@@ -11,21 +11,36 @@
 
 namespace sineblocks {
 
+// A real-time worker never takes more than half of any period from the machine: an iteration that
+// ran (from `begun` to `now`) longer than half the period is followed by a sleep at least as long,
+// whatever the pacing's own deadline says. At a period shorter than a fill (or a slow, emulated
+// or sanitised build) the worker then makes fewer blocks, and a steady count jumps.
+template <class TimePoint, class Duration>
+TimePoint capped(TimePoint deadline, TimePoint begun, TimePoint now, Duration period,
+                 bool realtime) {
+  const Duration busy = now - begun;
+  if (realtime && busy * 2 > period) {
+    return std::max(deadline, now + busy);
+  }
+  return deadline;
+}
+
 // debuter's: each iteration begins one period after the previous one began, plus the sleep's
 // lateness, and a late wake-up is not made up for, so the rate drifts a little below the asked
 // one. Hosts rely on it as it is.
 template <class Clock, class Sleeper> class relative_pacing {
 public:
   static constexpr bool COUNT_FOLLOWS_THE_RECORD = true;
-  relative_pacing(typename Clock::duration period, Sleeper &sleeper)
-      : period_(period), sleeper_(sleeper) {}
+  relative_pacing(typename Clock::duration period, Sleeper &sleeper, bool realtime = false)
+      : period_(period), sleeper_(sleeper), realtime_(realtime) {}
   uint64_t begin() {
     start_ = Clock::now();
     return ++block_;
   }
   void sleep_out() {
-    const auto deadline = start_ + period_;
-    if (Clock::now() < deadline) {
+    const auto now = Clock::now();
+    const auto deadline = capped(start_ + period_, start_, now, period_, realtime_);
+    if (now < deadline) {
       sleeper_.sleep_until(deadline);
     }
   }
@@ -33,6 +48,7 @@ public:
 private:
   typename Clock::duration period_;
   Sleeper &sleeper_;
+  bool realtime_;
   typename Clock::time_point start_;
   uint64_t block_ = 0;
 };
@@ -55,14 +71,15 @@ public:
   static constexpr bool COUNT_FOLLOWS_THE_RECORD = false; // the count is the block's number
   // `origin` is when block 1 is due: the start, taken before the worker existed.
   steady_pacing(typename Clock::duration period, Sleeper &sleeper,
-                typename Clock::time_point origin)
+                typename Clock::time_point origin, bool realtime = false)
       : period_(period), window_(std::max<typename Clock::duration>(period, ONE_MILLISECOND)),
-        sleeper_(sleeper), origin_(origin) {}
+        sleeper_(sleeper), realtime_(realtime), origin_(origin) {}
   uint64_t begin() {
     if (period_ == Clock::duration::zero()) {
       return ++last_;
     }
     const auto now = Clock::now();
+    begun_ = now;
     if (now - due_at(last_ + 1) <= window_) {
       return ++last_;
     }
@@ -74,8 +91,9 @@ public:
     if (period_ == Clock::duration::zero()) {
       return;
     }
-    const auto deadline = due_at(last_ + 1);
-    if (Clock::now() < deadline) {
+    const auto now = Clock::now();
+    const auto deadline = capped(due_at(last_ + 1), begun_, now, period_, realtime_);
+    if (now < deadline) {
       sleeper_.sleep_until(deadline);
     }
   }
@@ -89,7 +107,9 @@ private:
   typename Clock::duration period_;
   typename Clock::duration window_;
   Sleeper &sleeper_;
+  bool realtime_;
   typename Clock::time_point origin_;
+  typename Clock::time_point begun_;
   uint64_t last_ = 0;
 };
 

@@ -51,10 +51,11 @@ producer &instance() noexcept {
   return p;
 }
 
-bool producer::start(std::chrono::nanoseconds period, bool steady) noexcept {
+producer::start_result producer::start(std::chrono::nanoseconds period, bool steady,
+                                       bool realtime) noexcept {
   const auto lock = take_control();
   if (torn_down) {
-    return false;
+    return start_result::failed;
   }
   // A worker still running is stopped before anything else, so that at most one ever writes.
   stop_locked(true);
@@ -64,9 +65,11 @@ bool producer::start(std::chrono::nanoseconds period, bool steady) noexcept {
   reset_for_run<atomic_access>(buffer, publication);
   steady_origin_ns.store(origin, std::memory_order_release);
   running.set();
+  bool granted = false;
   try {
     pin.hold(); // before the thread exists, so the worker never runs unpinned
-    worker = start_worker_thread(steady ? produce_blocks_steadily : produce_blocks, period, origin);
+    worker = start_worker_thread(steady ? produce_blocks_steadily : produce_blocks, period, origin,
+                                 realtime, granted);
   } catch (...) {
     // Out of threads or memory: no exception may cross into a C host, so the producer stays
     // idle and the host learns it from the result, or from is_producing().
@@ -75,10 +78,10 @@ bool producer::start(std::chrono::nanoseconds period, bool steady) noexcept {
     steady_origin_ns.store(-1, std::memory_order_release); // the record holds no block of it
     atomic_access::store(producing, false, std::memory_order_seq_cst);
     release_waiters<atomic_access>(*this); // those that came during the restart
-    return false;
+    return start_result::failed;
   }
   producing.store(true); // only once a worker exists: a failed start leaves waiters unblocked
-  return true;
+  return !realtime || granted ? start_result::started : start_result::started_without_realtime;
 }
 
 void producer::stop() noexcept {

@@ -45,11 +45,14 @@ struct producer {
   producer(const producer &) = delete;
   producer &operator=(const producer &) = delete;
 
+  // What a start came to.
+  enum class start_result { failed, started, started_without_realtime };
+
   // Stops a worker still running, resets the counters and starts a new worker, paced steadily
-  // or as debuter paces (block_generator.hpp). Returns whether a worker runs now: false after the
-  // teardown, and when no thread could be made, which leaves the producer idle (`producing`
-  // false) instead of throwing.
-  bool start(std::chrono::nanoseconds period, bool steady) noexcept;
+  // or as debuter paces (block_generator.hpp), at real-time priority when asked and granted.
+  // Fails after the teardown, and when no thread could be made, which leaves the producer idle
+  // (`producing` false) instead of throwing.
+  start_result start(std::chrono::nanoseconds period, bool steady, bool realtime) noexcept;
 
   // terminer: stops the worker, if there is one, and returns once it has ended.
   void stop() noexcept;

@@ -31,6 +31,14 @@ late=$(sed -n 's/.*"lateness_p50_us":\([0-9.e+-]*\).*/\1/p' <<<"$steady")
 [ -n "$late" ] && awk -v l="$late" 'BEGIN { exit !(l > -1000 && l < 20000) }' ||
   fail "steady run's lateness: $steady"
 grep -q '"lateness_p50_us":null,"lateness_p99_us":null' <<<"$json" || fail "a relative run has a lateness"
+# A real-time worker: whether the system granted it, in the JSON (null when not asked); never at
+# period 0.
+realtime=$("${monitor[@]}" --library "$library" --duration 200ms --period 10ms --realtime --json 2>/dev/null)
+grep -qE '"realtime":(true|false)' <<<"$realtime" || fail "real-time run: $realtime"
+grep -q '"realtime":null' <<<"$json" || fail "a run that asked for no real-time worker says one"
+"${monitor[@]}" --library "$library" --duration 200ms --period 0 --realtime >/dev/null 2>"$work/rt0" &&
+  fail "a real-time worker at period 0 was started"
+grep -q 'needs a period above 0' "$work/rt0" || fail "real-time at period 0 said: $(cat "$work/rt0")"
 
 # With --json and no terminal, standard error stays empty; --quiet leaves only the summary.
 "${monitor[@]}" --library "$library" --duration 1500ms --period 0 --json >"$work/zero.json" 2>"$work/zero.err"

@@ -38,14 +38,24 @@ TEST_F(control, the_period_is_kept_while_threads_wait_on_the_count) {
 TEST_F(control, start_producing_says_whether_it_started_and_refuses_unknown_flags) {
   const auto start_producing =
       entry_point<int32_t(SINEBLOCKS_CALL *)(uint32_t, uint32_t, uint32_t)>("start_producing");
-  for (const uint32_t known : {0U, SINEBLOCKS_STEADY}) {
-    EXPECT_EQ(start_producing(20, 0, known), SINEBLOCKS_STARTED) << known;
+  for (const uint32_t known :
+       {0U, SINEBLOCKS_STEADY, SINEBLOCKS_REALTIME, SINEBLOCKS_STEADY | SINEBLOCKS_REALTIME}) {
+    const int32_t started = start_producing(20, 0, known);
+    if ((known & SINEBLOCKS_REALTIME) != 0) {
+      // Whether the system grants real-time priority is its own affair; the worker runs either way.
+      EXPECT_TRUE(started == SINEBLOCKS_STARTED || started == SINEBLOCKS_STARTED_WITHOUT_REALTIME)
+          << known << ": " << started;
+    } else {
+      EXPECT_EQ(started, SINEBLOCKS_STARTED) << known;
+    }
     ASSERT_TRUE(count_reaches(2));
-    for (const uint32_t unknown : {2U, known | 2U, 0x80000000U, known | 0x80000000U}) {
+    for (const uint32_t unknown : {4U, known | 4U, 0x80000000U, known | 0x80000000U}) {
       EXPECT_EQ(start_producing(20, 0, unknown), SINEBLOCKS_BAD_ARGUMENT) << unknown;
     }
+    // A real-time worker at period 0 would never give the processor back.
+    EXPECT_EQ(start_producing(0, 0, known | SINEBLOCKS_REALTIME), SINEBLOCKS_BAD_ARGUMENT) << known;
     EXPECT_TRUE(lib->is_producing());
-    EXPECT_GE(lib->fill_count(), 2) << "an unknown flag restarted the run";
+    EXPECT_GE(lib->fill_count(), 2) << "a refused start restarted the run";
     lib->stop();
     EXPECT_EQ(lib->fill_count(), lib->wait(lib->fill_count())) << "still producing";
   }

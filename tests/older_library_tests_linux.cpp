@@ -1,6 +1,6 @@
 // The host class against the library built from the list of entry points cut at 1.0.0, which
 // exports only what 1.0 had: it loads, says 1.0.0, starts and stops as 1.0 did, and refuses only
-// the steady start, naming both versions.
+// what needs a later version (the steady start, the real-time worker), naming both versions.
 #include "host_support.hpp"
 #include "sineblocks_host.hpp"
 
@@ -26,6 +26,9 @@ TEST(older_library, without_the_later_entry_points_loads_starts_and_refuses_only
     EXPECT_NE(message.find("1.1.0"), std::string::npos) << message;
     EXPECT_NE(message.find("1.0.0"), std::string::npos) << message;
   }
+  EXPECT_THROW(lib.start(5, 0, sineblocks::pacing::relative, sineblocks::priority::realtime),
+               sineblocks::version_error)
+      << "the real-time worker needs 1.2.0";
   EXPECT_TRUE(lib.is_producing()) << "the refused start stopped the running worker";
   lib.stop();
   EXPECT_FALSE(lib.is_producing());

@@ -48,14 +48,15 @@ struct iteration {
 template <template <class, class> class Pacing>
 std::vector<iteration> run(nanoseconds period, late_sleeper &sleeper, int iterations,
                            const std::function<nanoseconds(int)> &fill,
-                           time_point start = time_point(1'000'000'000ns)) {
+                           time_point start = time_point(1'000'000'000ns), bool realtime = false) {
   fake_clock::present = start;
   using pacing_type = Pacing<fake_clock, late_sleeper>;
   pacing_type pacing = [&] {
-    if constexpr (std::is_constructible_v<pacing_type, nanoseconds, late_sleeper &, time_point>) {
-      return pacing_type(period, sleeper, start); // the steady run's origin: block 1 due now
+    if constexpr (std::is_constructible_v<pacing_type, nanoseconds, late_sleeper &, time_point,
+                                          bool>) {
+      return pacing_type(period, sleeper, start, realtime); // block 1 due now
     } else {
-      return pacing_type(period, sleeper);
+      return pacing_type(period, sleeper, realtime);
     }
   }();
   std::vector<iteration> done;
@@ -211,6 +212,39 @@ TEST(steady_pacing, block_numbers_go_on_past_the_32_bit_count) {
   EXPECT_EQ(done[1].block, (uint64_t{1} << 32) + 2) << "block 1 late by 2^32 + 1 periods";
   EXPECT_EQ(done[2].block, (uint64_t{1} << 32) + 3);
   EXPECT_EQ(done[2].begun, due(period, done[2].block));
+}
+
+// A real-time worker under either pacing: a fill longer than half the period is followed by a
+// sleep at least as long, so that the worker never takes more than half of the processor; a
+// shorter one changes nothing.
+template <template <class, class> class Pacing> void expect_a_real_time_worker_capped() {
+  for (const nanoseconds fill : {nanoseconds(150us), nanoseconds(60us), nanoseconds(40us)}) {
+    late_sleeper sleeper;
+    const auto done = run<Pacing>(
+        100us, sleeper, 200, [&](int) { return fill; }, time_point(1'000'000'000ns), true);
+    for (size_t k = 1; k < done.size(); ++k) {
+      const nanoseconds gap = done[k].begun - done[k - 1].begun;
+      if (fill * 2 > nanoseconds(100us)) {
+        ASSERT_GE(gap, 2 * fill) << "fill " << fill.count() << " ns, iteration " << k;
+      } else {
+        ASSERT_EQ(gap, 100us) << "fill " << fill.count() << " ns, iteration " << k;
+      }
+    }
+  }
+}
+
+TEST(steady_pacing, a_real_time_worker_never_runs_more_than_half_of_any_period) {
+  expect_a_real_time_worker_capped<sineblocks::steady_pacing>();
+  late_sleeper sleeper;
+  const auto done = run<sineblocks::steady_pacing>(
+      100us, sleeper, 100, [](int) { return nanoseconds(150us); }, time_point(1'000'000'000ns),
+      true);
+  expect_the_count_keeps_time(done, 100us);
+  EXPECT_GT(done.back().block, 100U + 50) << "the count does not keep time while capped";
+}
+
+TEST(relative_pacing, a_real_time_worker_never_runs_more_than_half_of_any_period) {
+  expect_a_real_time_worker_capped<sineblocks::relative_pacing>();
 }
 
 TEST(publishable_count, is_the_newest_due_count_or_the_one_before_so_that_jumps_are_odd) {

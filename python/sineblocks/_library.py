@@ -14,8 +14,8 @@ WAIT_FOREVER = 4294967295
 
 # Results of copy_latest_block, and of start_producing; start_producing's flag.
 COPIED, NO_BLOCK, OVERTAKEN, INCONSISTENT, BAD_ARGUMENT = range(5)
-STARTED, START_FAILED = 0, 5
-STEADY = 1
+STARTED, START_FAILED, STARTED_WITHOUT_REALTIME = 0, 5, 6
+STEADY, REALTIME = 1, 2
 
 _FILE_NAME = "sineblocks.dll" if sys.platform == "win32" else "libsineblocks.so.1"
 # On 32-bit Windows the entry points that take arguments use __stdcall.
@@ -124,10 +124,14 @@ class Library:
         function.argtypes = arguments
         return function
 
-    def version(self) -> str:
-        """The loaded library's own version, "MAJOR.MINOR.PATCH"; one without
+    def version_number(self) -> int:
+        """The loaded library's own version, MAJOR * 10000 + MINOR * 100 + PATCH; one without
         get_version_number is 1.0.0."""
-        number = self.get_version_number() if self.get_version_number is not None else 10000
+        return int(self.get_version_number()) if self.get_version_number is not None else 10000
+
+    def version(self) -> str:
+        """The loaded library's own version, "MAJOR.MINOR.PATCH"."""
+        number = self.version_number()
         return f"{number // 10000}.{number // 100 % 100}.{number % 100}"
 
     def record(self) -> BufferBlocks:

@@ -16,7 +16,10 @@ from ._library import (
     COPIED,
     INCONSISTENT,
     OVERTAKEN,
+    REALTIME,
     START_FAILED,
+    STARTED,
+    STARTED_WITHOUT_REALTIME,
     STEADY,
     WAIT_FOREVER,
     Library,
@@ -65,7 +68,7 @@ class Producer:
         ``sineblocks.__version__`` when the library comes from elsewhere."""
         return self._lib.version()
 
-    def start(self, period: Period, steady: bool = False) -> None:
+    def start(self, period: Period, steady: bool = False, realtime: bool = False) -> bool:
         """Starts the worker: one block every `period` (seconds as a float, or a timedelta; 0 for
         back to back; rounded up to whole microseconds, see :func:`sineblocks.period_fields`). A
         worker already running is stopped first. Counting starts again at 0.
@@ -77,12 +80,25 @@ class Producer:
         that (a stopped process) fills only the newest due block and the count jumps to it, so
         the rate is the asked one.
 
-        Raises ValueError for a negative or too long period, before anything is started, and
+        With `realtime` (library 1.2.0 or later; not at period 0), the worker runs at real-time
+        priority where the system grants it, and never takes more than half of any period.
+        Returns whether it does: a refusal is a result, not an error, since the worker runs all
+        the same at normal priority. Without `realtime`, returns False.
+
+        Raises ValueError for a negative or too long period, or `realtime` at period 0, before
+        anything is started; LibraryTooOld for what the loaded library is too old for; and
         OSError (EAGAIN) only when the worker thread could not be created; nothing runs then. A
         stop from another thread that gets in at once is not a failure: the start did happen.
-        A 1.0 library has no start_producing: it starts through debuter, a failed start shows
-        as no worker (which that stop could fake), and `steady` raises LibraryTooOld."""
+        A 1.0 library has no start_producing: it starts through debuter, and a failed start
+        shows as no worker (which that stop could fake)."""
         milliseconds, microseconds = period_fields(period)
+        if realtime and (milliseconds, microseconds) == (0, 0):
+            raise ValueError("a real-time worker needs a period above 0")
+        if realtime and self._lib.version_number() < 10200:
+            raise LibraryTooOld(
+                "sineblocks: the real-time worker needs library 1.2.0 or later; the loaded one is "
+                f"{self.library_version}"
+            )
         if self._lib.start_producing is None:
             if steady:
                 raise LibraryTooOld(
@@ -90,12 +106,13 @@ class Producer:
                     f"is {self.library_version}"
                 )
             self._lib.debuter(milliseconds, microseconds)
-            started = self.is_producing
+            result = STARTED if self.is_producing else START_FAILED
         else:
-            flags = STEADY if steady else 0
-            started = self._lib.start_producing(milliseconds, microseconds, flags) != START_FAILED
-        if not started:
+            flags = (STEADY if steady else 0) | (REALTIME if realtime else 0)
+            result = self._lib.start_producing(milliseconds, microseconds, flags)
+        if result == START_FAILED:
             raise OSError(errno.EAGAIN, "sineblocks: the worker thread could not be started")
+        return realtime and result != STARTED_WITHOUT_REALTIME
 
     def stop(self) -> None:
         """Stops the worker and returns once it has ended: at once, whatever the period."""

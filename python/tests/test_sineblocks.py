@@ -422,6 +422,8 @@ def test_the_modules_codes_and_constants_are_the_headers():
         "SINEBLOCKS_STARTED": _library.STARTED,
         "SINEBLOCKS_START_FAILED": _library.START_FAILED,
         "SINEBLOCKS_STEADY": _library.STEADY,
+        "SINEBLOCKS_REALTIME": _library.REALTIME,
+        "SINEBLOCKS_STARTED_WITHOUT_REALTIME": _library.STARTED_WITHOUT_REALTIME,
         "SINEBLOCKS_WAIT_FOREVER": _library.WAIT_FOREVER,
     }
     assert {name: defined.get(name) for name in python_names} == python_names
@@ -443,6 +445,8 @@ def test_a_library_of_1_0_loads_starts_and_refuses_only_the_steady_start():
         assert old.wait(0, timeout=5) >= 1
         with pytest.raises(sineblocks.LibraryTooOld, match=r"needs library 1\.1\.0.*is 1\.0\.0"):
             old.start(0.005, steady=True)
+        with pytest.raises(sineblocks.LibraryTooOld, match=r"needs library 1\.2\.0.*is 1\.0\.0"):
+            old.start(0.005, realtime=True)
         assert old.is_producing, "the refused start stopped the running worker"
 
 
@@ -457,3 +461,13 @@ def test_a_steady_run_has_its_origin_on_the_monotonic_clock(producer):
     assert producer.steady_origin_ns == origin
     producer.start(0.02)
     assert producer.steady_origin_ns is None
+
+
+def test_a_real_time_start_says_whether_it_was_granted_and_refuses_period_zero(producer):
+    granted = producer.start(0.005, steady=True, realtime=True)
+    assert granted in (True, False)
+    assert producer.wait(0, timeout=5) >= 1
+    assert producer.start(0.005) is False, "no real-time worker was asked for"
+    with pytest.raises(ValueError):
+        producer.start(0, realtime=True)
+    assert producer.is_producing, "the refused start stopped the running worker"

@@ -1,5 +1,7 @@
 #include "worker_thread.hpp"
 
+#include "worker_launch.hpp"
+
 #include <pthread.h>
 
 #include <csignal>
@@ -32,12 +34,10 @@ private:
 } // namespace
 
 std::thread start_worker_thread(worker_routine routine, std::chrono::nanoseconds period,
-                                int64_t origin_ns) {
+                                int64_t origin_ns, bool realtime, bool &granted) {
   const signals_blocked blocked;
-  return std::thread([routine, period, origin_ns] {
-    pthread_setname_np(pthread_self(), "sineblocks");
-    routine(period, origin_ns);
-  });
+  return launch_worker([] { pthread_setname_np(pthread_self(), "sineblocks"); }, routine, period,
+                       origin_ns, realtime, granted);
 }
 
 } // namespace sineblocks

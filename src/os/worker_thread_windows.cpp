@@ -1,6 +1,7 @@
 #include "worker_thread.hpp"
 
 #include "system_function_windows.hpp"
+#include "worker_launch.hpp"
 
 #include <windows.h>
 
@@ -22,11 +23,8 @@ void name_this_thread() {
 
 // Windows has no asynchronous signals to keep off the worker.
 std::thread start_worker_thread(worker_routine routine, std::chrono::nanoseconds period,
-                                int64_t origin_ns) {
-  return std::thread([routine, period, origin_ns] {
-    name_this_thread();
-    routine(period, origin_ns);
-  });
+                                int64_t origin_ns, bool realtime, bool &granted) {
+  return launch_worker(name_this_thread, routine, period, origin_ns, realtime, granted);
 }
 
 } // namespace sineblocks
