@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
+# Installs the Debian packages the build and the tests need, when they are missing (stress-ng for
+# the benchmark and for loading two cores beside the suite).
 # With --windows, also the mingw-w64 cross compilers and 32-bit and 64-bit Wine for the Windows
 # legs; with
 # --arm, the ARM cross compilers, qemu-user and GoogleTest's sources for the ARM legs.
@@ -8,7 +9,7 @@ set -euo pipefail
 packages=(cmake g++ make binutils clang-format libgtest-dev libbenchmark-dev pkg-config dpkg-dev file
   libcli11-dev nlohmann-json3-dev python3 python3-pytest python3-setuptools python3-pip
   python3-numpy python3-wheel python3-venv relacy-dev lintian help2man abigail-tools clang
-  cmark-gfm)
+  cmark-gfm stress-ng)
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
   unzip)
 arm_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest)
