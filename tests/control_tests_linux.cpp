@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <latch>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -122,9 +123,10 @@ TEST_P(forked, has_no_worker_and_can_start_its_own) {
   if (generations > 1 && !CHILD_CAN_MAKE_THREADS) {
     GTEST_SKIP() << "this leg cannot make threads in a fork's child, so no child forks with one";
   }
-  lib->start(5, 0);
+  lib->start(5, 0, sineblocks::pacing::steady);
   ASSERT_TRUE(count_reaches(2));
-  const auto result = run_in_child([this, generations] {
+  const std::optional<int64_t> origin = lib->steady_origin_ns();
+  const auto result = run_in_child([this, generations, origin] {
     for (int g = 1; g < generations; ++g) {
       lib->start(5, 0);
       if (!count_reaches(3)) {
@@ -139,6 +141,10 @@ TEST_P(forked, has_no_worker_and_can_start_its_own) {
     const auto start = clock::now();
     if (lib->is_producing()) {
       return 3;
+    }
+    // The record still holds the parent's steady blocks (a grandchild's, its parent's own run's).
+    if (generations == 1 && lib->steady_origin_ns() != origin) {
+      return 11;
     }
     // Returns at once because nothing produces; the limit only keeps a broken library from
     // hanging the test.
@@ -164,7 +170,7 @@ TEST_P(forked, has_no_worker_and_can_start_its_own) {
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the child crashed";
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
       << "3: producing, 4: wait, 5: slow, 6: no blocks from its own worker, 8: no blocks from "
-         "the first child's worker, 9: the grandchild crashed or hung, 10: copy";
+         "the first child's worker, 9: the grandchild crashed or hung, 10: copy, 11: the origin";
   EXPECT_LE(result.lifetime, 30s);
   const int32_t before = lib->fill_count();
   EXPECT_TRUE(wait_until([&] { return lib->fill_count() > before; }, 10s)) << "the parent stopped";
