@@ -59,7 +59,7 @@
 #define SINEBLOCKS_NO_BLOCK 1     /* no block completed since the last start (or ever) */
 #define SINEBLOCKS_OVERTAKEN 2    /* the worker rewrote the block during every attempt: try again */
 #define SINEBLOCKS_INCONSISTENT 3 /* the record contradicts itself: something else wrote it */
-#define SINEBLOCKS_BAD_ARGUMENT 4 /* out is null (or, for start_producing, a flag is unknown) */
+#define SINEBLOCKS_BAD_ARGUMENT 4 /* out is null, or the flags of start_producing are wrong */
 
 /* Flags of start_producing. */
 #define SINEBLOCKS_STEADY 1u   /* a steady rate, the count being the clock (see below) */
@@ -146,11 +146,14 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
  * THREAD_PRIORITY_TIME_CRITICAL (in a process of the normal class that is priority 15, not the
  * real-time class). start_producing returns once the worker knows the outcome:
  * SINEBLOCKS_STARTED, or SINEBLOCKS_STARTED_WITHOUT_REALTIME when the system refused (the worker
- * then runs at normal priority; the stream is the same). A real-time worker never takes more than
- * half of any period: after a fill longer than half the period it sleeps at least as long as the
- * fill took (its count then jumps under the steady pacing). Period 0 with it is
- * SINEBLOCKS_BAD_ARGUMENT, nothing stopped or started. A library before 1.2.0 answers
- * SINEBLOCKS_BAD_ARGUMENT to the flag. Everything else is the same. */
+ * then runs at normal priority; the stream is the same). A real-time worker never runs more than
+ * half the time: a stretch of work since its last sleep (a fill, or late blocks served back to
+ * back) longer than half a period is followed by a sleep at least as long (its count then jumps
+ * under the steady pacing); the stretch is its own processor time on Linux, wall time on
+ * Windows. Period 0 with it is SINEBLOCKS_BAD_ARGUMENT, nothing stopped or started. A library
+ * before 1.2.0 answers SINEBLOCKS_BAD_ARGUMENT to the flag. On Windows a real-time start waits
+ * for the new thread to run, which the loader lock holds back: never ask for one from a DllMain
+ * or the static constructor of a DLL. Everything else is the same. */
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL start_producing(uint32_t period_ms, uint32_t period_us,
                                                        uint32_t flags) SINEBLOCKS_NOEXCEPT;
 

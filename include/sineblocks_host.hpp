@@ -96,7 +96,8 @@ inline int64_t monotonic_ns() {
 }
 
 // How the worker paces its blocks: as debuter does (each a period after the previous one began,
-// lateness not made up), or steadily (block k at start + k * period; SINEBLOCKS_STEADY).
+// lateness not made up), or steadily (block c due at start + (c - 1) * period, the count being
+// the clock; SINEBLOCKS_STEADY).
 enum class pacing : uint32_t { relative = 0, steady = SINEBLOCKS_STEADY };
 
 // The worker's priority: normal, or real-time where the system grants it (SINEBLOCKS_REALTIME,

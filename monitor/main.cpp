@@ -261,9 +261,10 @@ int main(int argc, char **argv) {
       ->check(duration_validator())
       ->capture_default_str();
   app.add_flag("--poll", o.poll, "Poll get_fill_count instead of waiting, to compare");
-  app.add_flag("--steady", o.steady,
-               "Start with a steady rate (block k at start + k * period) and report the schedule "
-               "error and each block's lateness");
+  app.add_flag(
+      "--steady", o.steady,
+      "Start with a steady rate (block c due at start + (c - 1) * period) and report the schedule "
+      "error and each block's lateness");
   app.add_flag("--realtime", o.realtime,
                "Ask for a real-time worker (library 1.2.0 or later) and report whether the system "
                "granted it");

@@ -11,19 +11,33 @@
 
 namespace sineblocks {
 
-// A real-time worker never takes more than half of any period from the machine: an iteration that
-// ran (from `begun` to `now`) longer than half the period is followed by a sleep at least as long,
-// whatever the pacing's own deadline says. At a period shorter than a fill (or a slow, emulated
-// or sanitised build) the worker then makes fewer blocks, and a steady count jumps.
-template <class TimePoint, class Duration>
-TimePoint capped(TimePoint deadline, TimePoint begun, TimePoint now, Duration period,
-                 bool realtime) {
-  const Duration busy = now - begun;
-  if (realtime && busy * 2 > period) {
-    return std::max(deadline, now + busy);
+// A real-time worker never runs more than half the time: a stretch of work since its last sleep
+// (one fill, or several back to back while late blocks are served) that took more than half a
+// period is followed by a sleep at least as long as the stretch, whatever the pacing's own
+// deadline says. At a period shorter than a fill (or in a slow, emulated or sanitised build) the
+// worker then makes fewer blocks, and a steady count jumps. The stretch is measured in the
+// sleeper's cpu_time(), the worker's own processor time where the system keeps one, so that a
+// process stopped mid-fill does not count as work.
+template <class Sleeper> class duty_cap {
+public:
+  duty_cap(Sleeper &sleeper, bool realtime)
+      : sleeper_(sleeper), realtime_(realtime), awake_from_(sleeper.cpu_time()) {}
+  // The earliest the next iteration may begin, the pacing's own being `deadline`.
+  template <class TimePoint, class Duration>
+  TimePoint next(TimePoint deadline, TimePoint now, Duration period) const {
+    if (!realtime_) {
+      return deadline;
+    }
+    const auto worked = std::chrono::duration_cast<Duration>(sleeper_.cpu_time() - awake_from_);
+    return worked * 2 > period ? std::max(deadline, now + worked) : deadline;
   }
-  return deadline;
-}
+  void slept() { awake_from_ = sleeper_.cpu_time(); }
+
+private:
+  Sleeper &sleeper_;
+  bool realtime_;
+  std::chrono::nanoseconds awake_from_;
+};
 
 // debuter's: each iteration begins one period after the previous one began, plus the sleep's
 // lateness, and a late wake-up is not made up for, so the rate drifts a little below the asked
@@ -32,23 +46,24 @@ template <class Clock, class Sleeper> class relative_pacing {
 public:
   static constexpr bool COUNT_FOLLOWS_THE_RECORD = true;
   relative_pacing(typename Clock::duration period, Sleeper &sleeper, bool realtime = false)
-      : period_(period), sleeper_(sleeper), realtime_(realtime) {}
+      : period_(period), sleeper_(sleeper), cap_(sleeper, realtime) {}
   uint64_t begin() {
     start_ = Clock::now();
     return ++block_;
   }
   void sleep_out() {
     const auto now = Clock::now();
-    const auto deadline = capped(start_ + period_, start_, now, period_, realtime_);
+    const auto deadline = cap_.next(start_ + period_, now, period_);
     if (now < deadline) {
       sleeper_.sleep_until(deadline);
+      cap_.slept();
     }
   }
 
 private:
   typename Clock::duration period_;
   Sleeper &sleeper_;
-  bool realtime_;
+  duty_cap<Sleeper> cap_;
   typename Clock::time_point start_;
   uint64_t block_ = 0;
 };
@@ -73,13 +88,12 @@ public:
   steady_pacing(typename Clock::duration period, Sleeper &sleeper,
                 typename Clock::time_point origin, bool realtime = false)
       : period_(period), window_(std::max<typename Clock::duration>(period, ONE_MILLISECOND)),
-        sleeper_(sleeper), realtime_(realtime), origin_(origin) {}
+        sleeper_(sleeper), cap_(sleeper, realtime), origin_(origin) {}
   uint64_t begin() {
     if (period_ == Clock::duration::zero()) {
       return ++last_;
     }
     const auto now = Clock::now();
-    begun_ = now;
     if (now - due_at(last_ + 1) <= window_) {
       return ++last_;
     }
@@ -92,9 +106,10 @@ public:
       return;
     }
     const auto now = Clock::now();
-    const auto deadline = capped(due_at(last_ + 1), begun_, now, period_, realtime_);
+    const auto deadline = cap_.next(due_at(last_ + 1), now, period_);
     if (now < deadline) {
       sleeper_.sleep_until(deadline);
+      cap_.slept();
     }
   }
 
@@ -107,9 +122,8 @@ private:
   typename Clock::duration period_;
   typename Clock::duration window_;
   Sleeper &sleeper_;
-  bool realtime_;
+  duty_cap<Sleeper> cap_;
   typename Clock::time_point origin_;
-  typename Clock::time_point begun_;
   uint64_t last_ = 0;
 };
 

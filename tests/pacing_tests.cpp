@@ -32,9 +32,15 @@ struct late_sleeper {
   nanoseconds lateness{};
   int sleeps = 0;
   void sleep_until(time_point deadline) {
+    const time_point fell_asleep = fake_clock::present;
     fake_clock::present = std::max(fake_clock::present, deadline) + lateness;
+    asleep += fake_clock::present - fell_asleep;
     ++sleeps;
   }
+  // Every moment of the fake clock is the worker's own work but for its sleeps, unless a test
+  // says that some of it was not (a process stopped mid-fill).
+  nanoseconds cpu_time() const { return fake_clock::present.time_since_epoch() - asleep; }
+  nanoseconds asleep{};
 };
 
 // One iteration of the worker's loop: when it began, and the number of the block it published.
@@ -241,6 +247,50 @@ TEST(steady_pacing, a_real_time_worker_never_runs_more_than_half_of_any_period) 
       true);
   expect_the_count_keeps_time(done, 100us);
   EXPECT_GT(done.back().block, 100U + 50) << "the count does not keep time while capped";
+}
+
+// Late blocks served back to back are one stretch of work: a real-time worker sleeps as long as
+// the stretch once it is past half a period, rather than running through the window.
+TEST(steady_pacing, a_real_time_worker_rests_after_half_a_period_of_back_to_back_blocks) {
+  const nanoseconds period = 100us;
+  const nanoseconds fill = 45us;
+  late_sleeper sleeper;
+  const auto done = run<sineblocks::steady_pacing>(
+      period, sleeper, 60, [&](int k) { return k == 3 ? fill + 900us : fill; },
+      time_point(1'000'000'000ns), true);
+  expect_the_count_keeps_time(done, period);
+  nanoseconds stretch{};
+  for (size_t k = 1; k < done.size(); ++k) {
+    const nanoseconds worked = k == 4 ? fill + 900us : fill;
+    stretch += worked;
+    const nanoseconds rest = done[k].begun - done[k - 1].begun - worked;
+    if (rest > 0ns) {
+      if (stretch * 2 > period) {
+        ASSERT_GE(rest, stretch) << "iteration " << k;
+      }
+      stretch = 0ns;
+    } else {
+      ASSERT_LE(stretch * 2, period) << "ran on without a rest at iteration " << k;
+    }
+  }
+}
+
+// Time the process spends stopped is not the worker's work: after it, the cap asks no longer
+// rest than the fill itself took.
+TEST(steady_pacing, a_real_time_worker_stopped_mid_fill_rests_only_for_its_own_work) {
+  late_sleeper sleeper;
+  const auto done = run<sineblocks::steady_pacing>(
+      1ms, sleeper, 8,
+      [&](int k) {
+        if (k == 3) {
+          sleeper.asleep += 10s; // stopped: ten seconds of the clock, none of them worked
+          return nanoseconds(10s) + 20us;
+        }
+        return nanoseconds(20us);
+      },
+      time_point(1'000'000'000ns), true);
+  EXPECT_EQ(done[4].begun, nanoseconds(3ms) + 10s + 20us) << "the newest due block, at once";
+  EXPECT_LT(done[5].begun - done[4].begun, 2ms) << "rested for the stop as if it were work";
 }
 
 TEST(relative_pacing, a_real_time_worker_never_runs_more_than_half_of_any_period) {

@@ -81,7 +81,7 @@ class Producer:
         the rate is the asked one.
 
         With `realtime` (library 1.2.0 or later; not at period 0), the worker runs at real-time
-        priority where the system grants it, and never takes more than half of any period.
+        priority where the system grants it, and never runs more than half the time.
         Returns whether it does: a refusal is a result, not an error, since the worker runs all
         the same at normal priority. Without `realtime`, returns False.
 
@@ -126,7 +126,8 @@ class Producer:
 
     @property
     def fill_count(self) -> int:
-        """Blocks completed since the last start (a signed 32-bit count that wraps)."""
+        """The count of the block completed last (a signed 32-bit count that wraps): the blocks
+        completed since the start, or under `steady` the block's place on the grid."""
         return int(self._lib.get_fill_count())
 
     @property

@@ -14,4 +14,8 @@ namespace sineblocks {
 //   the top of the dynamic range, not the real-time class.
 bool raise_to_realtime() noexcept;
 
+// On the same thread before it ends, after a granted raise: ends the multimedia task on Windows,
+// which the system keeps otherwise; nothing on Linux, where the priority ends with the thread.
+void end_realtime() noexcept;
+
 } // namespace sineblocks

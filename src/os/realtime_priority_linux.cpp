@@ -31,4 +31,6 @@ bool raise_to_realtime() noexcept {
   return set_fifo(static_cast<int>(std::min<rlim_t>(limit.rlim_cur, PRIORITY)));
 }
 
+void end_realtime() noexcept {}
+
 } // namespace sineblocks

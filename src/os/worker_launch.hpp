@@ -31,6 +31,9 @@ std::thread launch_worker(Prepare prepare, worker_routine routine, std::chrono::
     const bool up = raise_to_realtime();
     raised.set_value(up);
     routine(run_parameters{period, origin_ns, up});
+    if (up) {
+      end_realtime();
+    }
   });
   granted = outcome.get();
   return thread;

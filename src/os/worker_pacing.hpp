@@ -4,6 +4,8 @@
 #include "monotonic_clock.hpp"
 #include "running_flag.hpp"
 
+#include <chrono>
+
 namespace sineblocks {
 
 // Made on the worker thread before its first block, and kept until the worker ends.
@@ -17,6 +19,11 @@ public:
   // Sleeps until `deadline` on the library's clock, and as little longer as the system allows,
   // unless `running` is cleared first: then it returns at once. Nothing else ends the sleep early.
   void sleep_until(monotonic_clock::time_point deadline);
+
+  // The worker's own processor time so far: on Linux its CPU clock; on Windows, whose per-thread
+  // times are too coarse for a period, the library's clock, so that time the process spends
+  // stopped counts as the worker's there.
+  std::chrono::nanoseconds cpu_time() const;
 
 private:
   running_flag &running_;

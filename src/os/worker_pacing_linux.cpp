@@ -19,6 +19,12 @@ worker_pacer::worker_pacer(running_flag &running) : running_(running) {
 
 worker_pacer::~worker_pacer() = default;
 
+std::chrono::nanoseconds worker_pacer::cpu_time() const {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
 void worker_pacer::sleep_until(monotonic_clock::time_point deadline) {
   // A futex wait on the running word, so that clearing it wakes the worker; with the absolute
   // deadline on CLOCK_MONOTONIC (the library's clock), so that a spurious or interrupted return

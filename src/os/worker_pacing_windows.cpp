@@ -34,6 +34,10 @@ worker_pacer::~worker_pacer() {
   }
 }
 
+std::chrono::nanoseconds worker_pacer::cpu_time() const {
+  return monotonic_clock::now().time_since_epoch();
+}
+
 void worker_pacer::sleep_until(monotonic_clock::time_point deadline) {
   const std::chrono::nanoseconds duration = deadline - monotonic_clock::now();
   if (duration <= std::chrono::nanoseconds::zero()) {

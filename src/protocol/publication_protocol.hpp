@@ -100,8 +100,10 @@ void publish_next_block(Record &record, Word &publication, Pending &pending, uin
 }
 
 // In the child of a fork, which has no worker: the parent's worker may have been caught anywhere
-// in publish_next_block, and the child sees a prefix of its stores (each is ordered after the
-// ones before it). A fill cut short is forgotten: the counters still name the last whole block.
+// in publish_next_block. The child sees the stores its releases ordered: a word marked IN_FLIGHT
+// comes with the whole block and the pending count stored before it (the word's own store before
+// the fill and the pending count's are relaxed, and covered by the releases after them). A fill
+// cut short is forgotten: the counters still name the last whole block.
 // A publication cut short is finished: its block was filled whole. Either way the word is left
 // settled, so that copies in the child succeed instead of waiting for a worker that is gone.
 template <class A, class Record, class Word, class Pending>
