@@ -42,6 +42,23 @@ int main(int argc, char **argv) {
                        name + ":steady_p50_off_us", name + ":one", 1.0);
     bench::print_ratio(reporter, ("p99" + at + ": steady / bare").c_str(), name + ":steady_p99_us",
                        name + ":bare_p99_us", 1.1);
+    // The real-time worker against the bare loop under SCHED_FIFO 10, the worker's priority.
+    bench::print_ratio(reporter, ("rate" + at + ": realtime / asked").c_str(),
+                       name + ":realtime_rate_ratio", name + ":one", 0.9999,
+                       bench::goal_is::at_least);
+    bench::print_ratio(reporter, ("filled" + at + ": realtime / asked").c_str(),
+                       name + ":realtime_filled_ratio", name + ":one", 0.9999,
+                       bench::goal_is::at_least);
+    bench::print_ratio(reporter, ("rate" + at + ": bare fifo / asked").c_str(),
+                       name + ":bare_fifo_rate_ratio", name + ":one", 0.9999,
+                       bench::goal_is::at_least);
+    bench::print_ratio(reporter, ("p99 lateness" + at + ": realtime / bare fifo").c_str(),
+                       name + ":realtime_late_p99_us", name + ":bare_fifo_late_p99_us", 1.2);
+    bench::print_ratio(reporter, ("jumps" + at + ": realtime / 1").c_str(),
+                       name + ":realtime_jumps", name + ":one", 0.0);
+    bench::print_refused(reporter, ("realtime" + at).c_str(), name + ":realtime_priority_granted");
+    bench::print_refused(reporter, ("bare fifo" + at).c_str(),
+                         name + ":bare_fifo_priority_granted");
   }
   benchmark::Shutdown();
 }

@@ -49,4 +49,16 @@ inline void print_ratio(const recording_reporter &r, const char *what, const std
               ratio, kind == goal_is::at_most ? "<=" : ">=", goal, met ? "met" : "missed");
 }
 
+// Says so when a side that asked for a real-time priority did not get it in every round (the
+// share of rounds that did is the counter), since its figures are then of a normal thread.
+inline void print_refused(const recording_reporter &r, const char *what,
+                          const std::string &granted) {
+  const auto g = r.values.find(granted);
+  if (g == r.values.end() || g->second >= 1.0) {
+    return; // filtered out, or granted throughout
+  }
+  std::printf("%-40s SCHED_FIFO refused in %.0f %% of rounds: ran at normal priority\n", what,
+              (1.0 - g->second) * 100.0);
+}
+
 } // namespace bench

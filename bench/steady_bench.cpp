@@ -1,11 +1,16 @@
-// The steady start against a bare absolute-deadline loop (clock_nanosleep with TIMER_ABSTIME,
-// deadline k = start + k * period, on a thread with the worker's timer slack), each watched by a
-// thread that spins on its count and timestamps every change: the rate against the asked one,
-// and the p50 and p99 of the intervals. The two alternate in rounds, 10 s of each in all.
+// The steady start, with and without SINEBLOCKS_REALTIME, against a bare absolute-deadline loop
+// (clock_nanosleep with TIMER_ABSTIME, deadline k = start + k * period, on a thread with the
+// worker's timer slack), once at normal priority and once under SCHED_FIFO 10. A thread spinning
+// on each side's count timestamps every change: the rate by the count and by the changes seen
+// against the asked one, the p50 and p99 of the intervals, the lateness of each change against
+// its block's due time, and the jumps (changes by more than one). The four sides alternate in
+// rounds, 10 s of each in all.
 #include "interval_stats.hpp"
 #include "sineblocks_host.hpp"
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -16,34 +21,44 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
 constexpr int ROUNDS = 5;
-constexpr auto ROUND_LENGTH = std::chrono::seconds(2);
+constexpr int64_t ROUND_LENGTH_NS = 2'000'000'000;
+constexpr int FIFO_PRIORITY = 10; // the library's real-time worker's
 
 // Every change of a count seen in one round: the blocks between the first and the last change,
-// the time between them, and the intervals of changes by exactly one block.
+// the time between them, the intervals of changes by exactly one block, and how late each change
+// was seen after its block's due time.
 struct observed {
   int64_t blocks = 0;  // by the count, which a steady jump moves past blocks never filled
   int64_t changes = 0; // changes seen: the blocks actually filled (the reader spins on each)
-  std::chrono::duration<double> span{};
+  int64_t jumps = 0;   // changes by more than one block
+  int64_t span_ns = 0;
   timing::interval_stats intervals; // in microseconds; 10 s at 100 us fit in what it keeps
+  timing::interval_stats lateness;  // in microseconds, seen minus due, over every change
+  int rounds = 0;
+  int rounds_with_priority = 0; // rounds whose thread got the real-time priority asked
 };
 
-template <class Count> void watch(const Count &count, observed &into) {
+// Count() is the count; due_ns(c) is when block c was due, on sineblocks::monotonic_ns()'s clock.
+template <class Count, class Due>
+void watch(const Count &count, const Due &due_ns, observed &into) {
   int32_t last = count();
   while (count() == last) {
   }
   last = count();
-  const auto first_at = clock_type::now();
-  auto last_at = first_at;
-  const auto until = first_at + ROUND_LENGTH;
+  const int64_t first_at = sineblocks::monotonic_ns();
+  int64_t last_at = first_at;
+  const int64_t until = first_at + ROUND_LENGTH_NS;
   int64_t blocks = 0;
-  for (auto now = first_at; now < until; now = clock_type::now()) {
+  for (int64_t now = first_at; now < until; now = sineblocks::monotonic_ns()) {
     const int32_t seen = count();
     if (seen != last) {
       if (seen - last == 1) {
-        into.intervals.add(std::chrono::duration<double, std::micro>(now - last_at).count());
+        into.intervals.add(static_cast<double>(now - last_at) / 1e3);
+      } else {
+        ++into.jumps;
       }
+      into.lateness.add(static_cast<double>(now - due_ns(seen)) / 1e3);
       blocks += seen - last;
       ++into.changes;
       last = seen;
@@ -51,24 +66,42 @@ template <class Count> void watch(const Count &count, observed &into) {
     }
   }
   into.blocks += blocks;
-  into.span += last_at - first_at;
+  into.span_ns += last_at - first_at;
 }
 
 void watch_steady_start(const sineblocks::library &lib, std::chrono::microseconds period,
-                        observed &into) {
-  lib.start(static_cast<uint32_t>(period.count() / 1000),
-            static_cast<uint32_t>(period.count() % 1000), sineblocks::pacing::steady);
-  watch([&] { return lib.fill_count(); }, into);
+                        sineblocks::priority level, observed &into) {
+  const auto outcome =
+      lib.start(static_cast<uint32_t>(period.count() / 1000),
+                static_cast<uint32_t>(period.count() % 1000), sineblocks::pacing::steady, level);
+  const int64_t origin_ns = lib.steady_origin_ns().value_or(0);
+  const int64_t period_ns = static_cast<int64_t>(period.count()) * 1000;
+  watch([&] { return lib.fill_count(); },
+        [&](int32_t c) { return origin_ns + (int64_t{c} - 1) * period_ns; }, into);
   lib.stop();
+  ++into.rounds;
+  if (level == sineblocks::priority::realtime && outcome == sineblocks::start_outcome::started) {
+    ++into.rounds_with_priority;
+  }
 }
 
-void watch_bare_absolute_loop(std::chrono::microseconds period, observed &into) {
+// Count c is published once deadline c - 1 (start + (c - 1) * period) has passed.
+void watch_bare_absolute_loop(std::chrono::microseconds period, bool fifo, observed &into) {
   std::atomic<int32_t> count{0};
+  std::atomic<int64_t> origin_ns{0};
   std::atomic<bool> running{true};
+  int fifo_error = -1; // read after the join
   std::thread sleeper([&] {
     (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (fifo) {
+      sched_param param{};
+      param.sched_priority = FIFO_PRIORITY;
+      fifo_error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    }
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
+    origin_ns.store(int64_t{deadline.tv_sec} * 1'000'000'000 + deadline.tv_nsec,
+                    std::memory_order_relaxed);
     const long step_ns = static_cast<long>(period.count()) * 1000;
     while (running.load()) {
       count.fetch_add(1, std::memory_order_release);
@@ -81,23 +114,42 @@ void watch_bare_absolute_loop(std::chrono::microseconds period, observed &into) 
       }
     }
   });
-  watch([&] { return count.load(std::memory_order_acquire); }, into);
+  const int64_t period_ns = static_cast<int64_t>(period.count()) * 1000;
+  watch([&] { return count.load(std::memory_order_acquire); },
+        [&](int32_t c) {
+          return origin_ns.load(std::memory_order_relaxed) + (int64_t{c} - 1) * period_ns;
+        },
+        into);
   running.store(false);
   sleeper.join();
+  ++into.rounds;
+  if (fifo && fifo_error == 0) {
+    ++into.rounds_with_priority;
+  }
 }
 
 void report(benchmark::State &state, const char *side, const observed &o,
             std::chrono::microseconds period) {
   const double asked_hz = 1e6 / static_cast<double>(period.count());
+  const double span_s = static_cast<double>(o.span_ns) / 1e9;
   const std::string name(side);
-  state.counters[name + "_rate_ratio"] = static_cast<double>(o.blocks) / o.span.count() / asked_hz;
-  state.counters[name + "_filled_ratio"] =
-      static_cast<double>(o.changes) / o.span.count() / asked_hz;
+  state.counters[name + "_rate_ratio"] = static_cast<double>(o.blocks) / span_s / asked_hz;
+  state.counters[name + "_filled_ratio"] = static_cast<double>(o.changes) / span_s / asked_hz;
   const timing::interval_summary intervals = o.intervals.summary();
   state.counters[name + "_p50_us"] = intervals.p50_us;
   state.counters[name + "_p99_us"] = intervals.p99_us;
   state.counters[name + "_p50_off_us"] =
       std::abs(intervals.p50_us - static_cast<double>(period.count()));
+  const timing::interval_summary lateness = o.lateness.summary();
+  state.counters[name + "_late_p50_us"] = lateness.p50_us;
+  state.counters[name + "_late_p99_us"] = lateness.p99_us;
+  state.counters[name + "_late_max_us"] = lateness.max_us;
+  state.counters[name + "_jumps"] = static_cast<double>(o.jumps);
+}
+
+void report_priority(benchmark::State &state, const char *side, const observed &o) {
+  state.counters[std::string(side) + "_priority_granted"] =
+      o.rounds > 0 ? static_cast<double>(o.rounds_with_priority) / o.rounds : 0;
 }
 
 void steady(benchmark::State &state) {
@@ -105,14 +157,22 @@ void steady(benchmark::State &state) {
   sineblocks::library lib(SINEBLOCKS_LIBRARY_PATH);
   observed library_side;
   observed bare_side;
+  observed realtime_side;
+  observed bare_fifo_side;
   for (auto _ : state) {
     for (int round = 0; round < ROUNDS; ++round) {
-      watch_steady_start(lib, period, library_side);
-      watch_bare_absolute_loop(period, bare_side);
+      watch_steady_start(lib, period, sineblocks::priority::normal, library_side);
+      watch_bare_absolute_loop(period, false, bare_side);
+      watch_steady_start(lib, period, sineblocks::priority::realtime, realtime_side);
+      watch_bare_absolute_loop(period, true, bare_fifo_side);
     }
   }
   report(state, "steady", library_side, period);
   report(state, "bare", bare_side, period);
+  report(state, "realtime", realtime_side, period);
+  report(state, "bare_fifo", bare_fifo_side, period);
+  report_priority(state, "realtime", realtime_side);
+  report_priority(state, "bare_fifo", bare_fifo_side);
   state.counters["one"] = 1;
 }
 
