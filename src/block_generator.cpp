@@ -24,17 +24,11 @@ void fill_block(double (&block)[BLOCK_SIZE], uint64_t n) {
   }
 }
 
-namespace {
-
-void fill_numbered_block(double (&block)[BLOCK_SIZE], uint64_t n) { fill_block(block, n); }
-
-} // namespace
-
 void produce_blocks(const run_parameters &run) {
   producer &p = instance();
   worker_pacer pacer(p.running);
   run_worker<atomic_access>(
-      p, fill_numbered_block,
+      p, fill_block,
       relative_pacing<monotonic_clock, worker_pacer>(run.period, pacer, run.realtime));
 }
 
@@ -43,7 +37,7 @@ void produce_blocks_steadily(const run_parameters &run) {
   worker_pacer pacer(p.running);
   const monotonic_clock::time_point origin{std::chrono::nanoseconds(run.origin_ns)};
   run_worker<atomic_access>(
-      p, fill_numbered_block,
+      p, fill_block,
       steady_pacing<monotonic_clock, worker_pacer>(run.period, pacer, origin, run.realtime));
 }
 

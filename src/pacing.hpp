@@ -45,7 +45,7 @@ private:
 template <class Clock, class Sleeper> class relative_pacing {
 public:
   static constexpr bool COUNT_FOLLOWS_THE_RECORD = true;
-  relative_pacing(typename Clock::duration period, Sleeper &sleeper, bool realtime = false)
+  relative_pacing(typename Clock::duration period, Sleeper &sleeper, bool realtime)
       : period_(period), sleeper_(sleeper), cap_(sleeper, realtime) {}
   uint64_t begin() {
     start_ = Clock::now();
@@ -86,7 +86,7 @@ public:
   static constexpr bool COUNT_FOLLOWS_THE_RECORD = false; // the count is the block's number
   // `origin` is when block 1 is due: the start, taken before the worker existed.
   steady_pacing(typename Clock::duration period, Sleeper &sleeper,
-                typename Clock::time_point origin, bool realtime = false)
+                typename Clock::time_point origin, bool realtime)
       : period_(period), window_(std::max<typename Clock::duration>(period, ONE_MILLISECOND)),
         sleeper_(sleeper), cap_(sleeper, realtime), origin_(origin) {}
   uint64_t begin() {
