@@ -59,6 +59,8 @@ int main(int argc, char **argv) {
     bench::print_refused(reporter, ("realtime" + at).c_str(), name + ":realtime_priority_granted");
     bench::print_refused(reporter, ("bare fifo" + at).c_str(),
                          name + ":bare_fifo_priority_granted");
+    bench::print_refused(reporter, ("reader" + at).c_str(),
+                         name + ":realtime_reader_priority_granted");
   }
   benchmark::Shutdown();
 }

@@ -1,10 +1,19 @@
 // The steady start, with and without SINEBLOCKS_REALTIME, against a bare absolute-deadline loop
 // (clock_nanosleep with TIMER_ABSTIME, deadline k = start + k * period, on a thread with the
-// worker's timer slack), once at normal priority and once under SCHED_FIFO 10. A thread spinning
+// worker's timer slack, filling a block with the library's generator before each count, as the
+// worker does), once at normal priority and once under SCHED_FIFO 10. A reader waiting
 // on each side's count timestamps every change: the rate by the count and by the changes seen
 // against the asked one, the p50 and p99 of the intervals, the lateness of each change against
-// its block's due time, and the jumps (changes by more than one). The four sides alternate in
-// rounds, 10 s of each in all.
+// its block's due time, and the jumps. A steady worker only ever jumps by an odd number, so a
+// change by an even number is the reader's miss, counted apart; an odd jump can still be the
+// reader's, missing two or more, which the bare loops, that never jump, show. The four sides
+// alternate in rounds, 10 s of each in all.
+//
+// The reader waits (futex) at SCHED_FIFO 9, below the producers' 10: a reader at normal priority,
+// or one spinning, shares the loaded cores with the load and measures its own starvation instead
+// of the producer; one priority below, it never delays a real-time producer and is woken ahead of
+// the load.
+#include "block_generator.hpp"
 #include "interval_stats.hpp"
 #include "sineblocks_host.hpp"
 
@@ -23,50 +32,73 @@ namespace {
 
 constexpr int ROUNDS = 5;
 constexpr int64_t ROUND_LENGTH_NS = 2'000'000'000;
-constexpr int FIFO_PRIORITY = 10; // the library's real-time worker's
+constexpr int FIFO_PRIORITY = 10;        // the library's real-time worker's
+constexpr int READER_PRIORITY = 9;       // below every producer's, above the load
+constexpr uint32_t READER_WAIT_MS = 100; // a wait never outlasts a round by more
 
 // Every change of a count seen in one round: the blocks between the first and the last change,
 // the time between them, the intervals of changes by exactly one block, and how late each change
 // was seen after its block's due time.
 struct observed {
   int64_t blocks = 0;  // by the count, which a steady jump moves past blocks never filled
-  int64_t changes = 0; // changes seen: the blocks actually filled (the reader spins on each)
-  int64_t jumps = 0;   // changes by more than one block
+  int64_t changes = 0; // changes seen: the blocks actually filled (the reader wakes for each)
+  int64_t jumps = 0;   // changes by an odd number above one
+  int64_t misses = 0;  // changes by an even number: the reader slept through one
   int64_t span_ns = 0;
   timing::interval_stats intervals; // in microseconds; 10 s at 100 us fit in what it keeps
   timing::interval_stats lateness;  // in microseconds, seen minus due, over every change
   int rounds = 0;
-  int rounds_with_priority = 0; // rounds whose thread got the real-time priority asked
+  int rounds_with_priority = 0; // rounds whose producer got the real-time priority asked
+  int rounds_with_reader_priority = 0;
 };
 
-// Count() is the count; due_ns(c) is when block c was due, on sineblocks::monotonic_ns()'s clock.
-template <class Count, class Due>
-void watch(const Count &count, const Due &due_ns, observed &into) {
-  int32_t last = count();
-  while (count() == last) {
-  }
-  last = count();
-  const int64_t first_at = sineblocks::monotonic_ns();
-  int64_t last_at = first_at;
-  const int64_t until = first_at + ROUND_LENGTH_NS;
-  int64_t blocks = 0;
-  for (int64_t now = first_at; now < until; now = sineblocks::monotonic_ns()) {
-    const int32_t seen = count();
-    if (seen != last) {
-      if (seen - last == 1) {
-        into.intervals.add(static_cast<double>(now - last_at) / 1e3);
-      } else {
-        ++into.jumps;
-      }
-      into.lateness.add(static_cast<double>(now - due_ns(seen)) / 1e3);
-      blocks += seen - last;
-      ++into.changes;
-      last = seen;
-      last_at = now;
+bool set_fifo(int priority) {
+  sched_param param{};
+  param.sched_priority = priority;
+  return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
+// next(c) waits until the count is no longer c, or a while, and returns it; due_ns(c) is when
+// block c was due, on sineblocks::monotonic_ns()'s clock. The reader runs on a thread of its own
+// so that no producer the benchmark starts inherits its priority.
+template <class Next, class Due> void watch(const Next &next, const Due &due_ns, observed &into) {
+  std::thread reader([&] {
+    if (set_fifo(READER_PRIORITY)) {
+      ++into.rounds_with_reader_priority;
     }
-  }
-  into.blocks += blocks;
-  into.span_ns += last_at - first_at;
+    const auto changed = [&](int32_t from) {
+      int32_t seen = from;
+      while ((seen = next(from)) == from) {
+      }
+      return seen;
+    };
+    int32_t last = changed(changed(0)); // the run's first count, then a change to start on
+    const int64_t first_at = sineblocks::monotonic_ns();
+    int64_t last_at = first_at;
+    const int64_t until = first_at + ROUND_LENGTH_NS;
+    int64_t blocks = 0;
+    for (int64_t now = first_at; now < until;) {
+      const int32_t seen = next(last);
+      now = sineblocks::monotonic_ns();
+      if (seen != last) {
+        if (seen - last == 1) {
+          into.intervals.add(static_cast<double>(now - last_at) / 1e3);
+        } else if ((seen - last) % 2 == 0) {
+          ++into.misses;
+        } else {
+          ++into.jumps;
+        }
+        into.lateness.add(static_cast<double>(now - due_ns(seen)) / 1e3);
+        blocks += seen - last;
+        ++into.changes;
+        last = seen;
+        last_at = now;
+      }
+    }
+    into.blocks += blocks;
+    into.span_ns += last_at - first_at;
+  });
+  reader.join();
 }
 
 void watch_steady_start(const sineblocks::library &lib, std::chrono::microseconds period,
@@ -76,7 +108,7 @@ void watch_steady_start(const sineblocks::library &lib, std::chrono::microsecond
                 static_cast<uint32_t>(period.count() % 1000), sineblocks::pacing::steady, level);
   const int64_t origin_ns = lib.steady_origin_ns().value_or(0);
   const int64_t period_ns = static_cast<int64_t>(period.count()) * 1000;
-  watch([&] { return lib.fill_count(); },
+  watch([&](int32_t seen) { return lib.wait(seen, READER_WAIT_MS); },
         [&](int32_t c) { return origin_ns + (int64_t{c} - 1) * period_ns; }, into);
   lib.stop();
   ++into.rounds;
@@ -90,21 +122,22 @@ void watch_bare_absolute_loop(std::chrono::microseconds period, bool fifo, obser
   std::atomic<int32_t> count{0};
   std::atomic<int64_t> origin_ns{0};
   std::atomic<bool> running{true};
-  int fifo_error = -1; // read after the join
+  bool fifo_granted = false; // read after the join
   std::thread sleeper([&] {
     (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (fifo) {
-      sched_param param{};
-      param.sched_priority = FIFO_PRIORITY;
-      fifo_error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+      fifo_granted = set_fifo(FIFO_PRIORITY);
     }
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     origin_ns.store(int64_t{deadline.tv_sec} * 1'000'000'000 + deadline.tv_nsec,
                     std::memory_order_relaxed);
     const long step_ns = static_cast<long>(period.count()) * 1000;
-    while (running.load()) {
+    double block[BLOCK_SIZE];
+    for (uint64_t n = 1; running.load(); ++n) {
+      sineblocks::fill_block(block, n);
       count.fetch_add(1, std::memory_order_release);
+      count.notify_all();
       deadline.tv_nsec += step_ns;
       while (deadline.tv_nsec >= 1'000'000'000L) {
         deadline.tv_nsec -= 1'000'000'000L;
@@ -115,15 +148,19 @@ void watch_bare_absolute_loop(std::chrono::microseconds period, bool fifo, obser
     }
   });
   const int64_t period_ns = static_cast<int64_t>(period.count()) * 1000;
-  watch([&] { return count.load(std::memory_order_acquire); },
-        [&](int32_t c) {
-          return origin_ns.load(std::memory_order_relaxed) + (int64_t{c} - 1) * period_ns;
-        },
-        into);
+  watch(
+      [&](int32_t seen) {
+        count.wait(seen, std::memory_order_acquire);
+        return count.load(std::memory_order_acquire);
+      },
+      [&](int32_t c) {
+        return origin_ns.load(std::memory_order_relaxed) + (int64_t{c} - 1) * period_ns;
+      },
+      into);
   running.store(false);
   sleeper.join();
   ++into.rounds;
-  if (fifo && fifo_error == 0) {
+  if (fifo_granted) {
     ++into.rounds_with_priority;
   }
 }
@@ -145,11 +182,14 @@ void report(benchmark::State &state, const char *side, const observed &o,
   state.counters[name + "_late_p99_us"] = lateness.p99_us;
   state.counters[name + "_late_max_us"] = lateness.max_us;
   state.counters[name + "_jumps"] = static_cast<double>(o.jumps);
+  state.counters[name + "_misses"] = static_cast<double>(o.misses);
 }
 
 void report_priority(benchmark::State &state, const char *side, const observed &o) {
   state.counters[std::string(side) + "_priority_granted"] =
       o.rounds > 0 ? static_cast<double>(o.rounds_with_priority) / o.rounds : 0;
+  state.counters[std::string(side) + "_reader_priority_granted"] =
+      o.rounds > 0 ? static_cast<double>(o.rounds_with_reader_priority) / o.rounds : 0;
 }
 
 void steady(benchmark::State &state) {
