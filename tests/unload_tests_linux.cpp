@@ -107,6 +107,13 @@ TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
       std::atomic<pid_t> waiter_id{0};
       std::thread waiter([&] {
         waiter_id = static_cast<pid_t>(syscall(SYS_gettid));
+        // The teardown gives a woken waiter 10 ms to leave. On an oversubscribed machine a waiter
+        // at normal priority can wait longer than that for a processor (4 of 10 runs of 100
+        // rounds crashed with 3 cores under 9 busy threads); at a real-time priority, where
+        // granted, it runs once woken, so a crash is the library's and not the load's.
+        sched_param param{};
+        param.sched_priority = 1;
+        (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
         (void)wait_fill_count(1, SINEBLOCKS_WAIT_FOREVER);
         returned = true;
       });
