@@ -40,12 +40,9 @@ for kind in "${kinds[@]}"; do
     done
     ;;
   wheel)
-    echo "building the library for the wheel (build/debian)..."
-    cmake -S . -B build/debian -DCMAKE_BUILD_TYPE=Release -DSINEBLOCKS_BUILD_TESTS=OFF \
-      -DSINEBLOCKS_BUILD_BENCHMARKS=OFF -DSINEBLOCKS_BUILD_EXAMPLES=OFF >/dev/null
-    cmake --build build/debian -j "$(nproc)" --target sineblocks >/dev/null
+    echo "building the wheel and its library (build/wheel)..."
     work=$(mktemp -d)
-    bash scripts/build-wheel.sh build/debian/libsineblocks.so.1 "$work"
+    bash scripts/build-wheel.sh "$work" build/wheel >/dev/null
     deliver "$work"/*.whl
     rm -rf "$work"
     ;;
