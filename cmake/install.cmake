@@ -54,7 +54,8 @@ set(CPACK_PACKAGE_VENDOR "sineblocks developers")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
-  # sineblocks-VERSION-win32.zip or -win64.zip: everything, unpacked anywhere.
+  # sineblocks-VERSION-win32.zip or -win64.zip: everything, under one folder of the zip's name,
+  # unpacked anywhere.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(CPACK_SYSTEM_NAME win32)
   else()
@@ -62,7 +63,7 @@ if(WIN32)
   endif()
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "paced source of double-precision sine sample blocks")
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   include(cmake/debian_package.cmake)
 endif()

@@ -5,7 +5,8 @@
 #   windows  a zip per Windows architecture (sineblocks-VERSION-win32.zip, -win64.zip)
 #   wheel    the Python wheel that carries the library
 # Usage: package.sh [deb|windows|wheel]...  (none: all three). Only the files it makes are
-# replaced in dist/; anything else there stays.
+# replaced in dist/; anything else there stays. dist/SHA256SUMS has a line for each file it made
+# that is still there, from this run or an earlier one: sha256sum -c SHA256SUMS, in dist/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kinds=("$@")
@@ -18,8 +19,32 @@ for kind in "${kinds[@]}"; do
 done
 mkdir -p dist
 
+# The given files' lines in dist/SHA256SUMS made anew; the other lines kept while their files are
+# there. Each delivery updates it, so that a run stopped halfway leaves no line wrong.
+record_sums() {
+  local sums=dist/SHA256SUMS sum name
+  local -A fresh=()
+  for name in "$@"; do fresh[$name]=1; done
+  {
+    if [ -f "$sums" ]; then
+      while read -r sum name; do
+        if [ -f "dist/$name" ] && [ -z "${fresh[$name]:-}" ]; then echo "$sum  $name"; fi
+      done <"$sums"
+    fi
+    (cd dist && sha256sum -- "$@")
+  } | sort -k 2 >"$sums.new"
+  mv "$sums.new" "$sums"
+}
+
 # Moves the files made into dist/, a line for each.
-deliver() { for file in "$@"; do mv "$file" dist/ && echo "made dist/$(basename "$file")"; done; }
+deliver() {
+  local file names=()
+  for file in "$@"; do
+    mv "$file" dist/ && echo "made dist/$(basename "$file")"
+    names+=("$(basename "$file")")
+  done
+  record_sums "${names[@]}"
+}
 
 for kind in "${kinds[@]}"; do
   case $kind in
@@ -40,12 +65,9 @@ for kind in "${kinds[@]}"; do
     done
     ;;
   wheel)
-    echo "building the library for the wheel (build/debian)..."
-    cmake -S . -B build/debian -DCMAKE_BUILD_TYPE=Release -DSINEBLOCKS_BUILD_TESTS=OFF \
-      -DSINEBLOCKS_BUILD_BENCHMARKS=OFF -DSINEBLOCKS_BUILD_EXAMPLES=OFF >/dev/null
-    cmake --build build/debian -j "$(nproc)" --target sineblocks >/dev/null
+    echo "building the wheel and its library (build/wheel)..."
     work=$(mktemp -d)
-    bash scripts/build-wheel.sh build/debian/libsineblocks.so.1 "$work"
+    bash scripts/build-wheel.sh "$work" build/wheel >/dev/null
     deliver "$work"/*.whl
     rm -rf "$work"
     ;;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the Windows zip from the build folder and checks its name and contents; unzipped
-# elsewhere, its monitor must find the DLL beside it and report ok under Wine.
+# Makes the Windows zip from the build folder and checks its name and contents: everything under
+# one folder named as the zip, so that unzipping it beside another version mixes nothing.
+# Unzipped elsewhere, its monitor must find the DLL beside it and report ok under Wine.
 # Usage: check_zip.sh BUILD_DIR win32|win64 VERSION
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -10,10 +11,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 (cd "$build" && cpack -G ZIP -B "$work/cpack" >/dev/null)
-zip=$work/cpack/sineblocks-$version-$arch.zip
+top=sineblocks-$version-$arch
+zip=$work/cpack/$top.zip
 [ -f "$zip" ] || { echo "FAIL: no $(basename "$zip"), only: $(ls "$work/cpack")"; exit 1; }
+outside=$(unzip -Z1 "$zip" | grep -v "^$top/" || true)
+[ -z "$outside" ] || { echo "FAIL: entries outside $top/:"; echo "$outside"; exit 1; }
 contents=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
-expected=$(sort <<'LIST'
+# The files under the top folder, one a line.
+expected=$(sed "s|^|$top/|" <<'LIST' | sort
 LICENSE
 README.md
 bin/sineblocks-monitor.exe
@@ -32,6 +37,6 @@ LIST
   { echo "FAIL: contents differ:"; diff <(echo "$expected") <(echo "$contents"); exit 1; }
 
 unzip -q "$zip" -d "$work/unpacked"
-summary=$(wine "$work/unpacked/bin/sineblocks-monitor.exe" --period 5ms --duration 500ms 2>/dev/null)
+summary=$(wine "$work/unpacked/$top/bin/sineblocks-monitor.exe" --period 5ms --duration 500ms 2>/dev/null)
 tail -n 1 <<<"$summary" | tr -d '\r' | grep -qx ok || { echo "FAIL: the unzipped monitor: $summary"; exit 1; }
 echo "zip ok: $(basename "$zip")"
