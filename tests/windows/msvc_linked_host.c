@@ -1,7 +1,7 @@
 /* A host as MSVC builds one: compiled in MSVC mode, linked against sineblocks.lib, so that the
  * DLL is loaded with the process and every entry point is reached through the import library.
  * There is no C runtime to link: the entry point is its own and ends with ExitProcess, and the
- * exit status names the first step that went wrong (0: all right). */
+ * exit status is the first step that went wrong, numbered as in failed_step (0: all right). */
 #include <sineblocks.h>
 
 __declspec(dllimport) void __stdcall ExitProcess(unsigned int status);
@@ -44,10 +44,18 @@ static enum failed_step run(void) {
     return NOT_PRODUCING;
   if (get_steady_origin_ns() < 0)
     return STEADY_ORIGIN;
-  if (wait_fill_count(0, 5000) < 1 || get_fill_count() < 1)
+  /* A few blocks in, so that the copied one begins at a phase other than 0. */
+  int32_t seen = 0;
+  while (seen < 3) {
+    const int32_t now = wait_fill_count(seen, 5000);
+    if (now == seen)
+      return WAIT;
+    seen = now;
+  }
+  if (get_fill_count() < seen)
     return WAIT;
   int32_t count = 0;
-  if (copy_latest_block(block, &count) != SINEBLOCKS_COPIED || count < 1)
+  if (copy_latest_block(block, &count) != SINEBLOCKS_COPIED || count < seen)
     return COPY;
   /* 0 at phase 0, the peak of 1 at 250 and the trough of -1 at 750, to well within 1e-9. */
   if (sample_at_phase(count, 0) != 0.0 || distance(sample_at_phase(count, 250), 1.0) > 1e-9 ||
