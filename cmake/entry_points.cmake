@@ -1,8 +1,9 @@
 # What the loaders and the packages are told about the entry points, made from the one list of
 # them (src/abi/entry_points.txt) at configure time:
 #   sineblocks.map            the version script: those names exported, everything else local
-#   sineblocks_win32.def      32-bit: stdcall ones as name@N, so that the import library maps the
-#                             decorated names callers' compilers emit onto the plain exports
+#   sineblocks_win32.def      32-bit: stdcall ones as name@N, so that the import libraries (mingw's
+#                             and MSVC's) map the decorated names callers' compilers emit onto
+#                             the plain exports
 #   sineblocks_win64.def      64-bit: plain names
 #   symbols                   the Debian symbols file, each name with the version that added it
 #   exported_symbols.txt      the names alone, for the tests that read export tables
@@ -96,23 +97,34 @@ function(sineblocks_check_entry_points_against header)
   endif()
 endfunction()
 
-# Exports from `target` the entry points whose files are in `dir` (sineblocks_entry_point_files),
-# and on 32-bit Windows writes the import library that keeps the stdcall decoration.
+# Exports from `target` the entry points whose files are in `dir` (sineblocks_entry_point_files).
+# On Windows it also writes the import libraries: mingw's (libsineblocks.dll.a) and, beside it,
+# MSVC's (sineblocks.lib, by llvm-dlltool), both from the same .def.
 function(sineblocks_export_entry_points target dir)
   if(WIN32)
+    find_program(SINEBLOCKS_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+    set(msvc_import_library
+      $<TARGET_LINKER_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.lib)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       # --kill-at drops the stdcall @N decoration from the export table. It strips it from the
       # import library as well, where the callers' compilers need it (_debuter@8); dlltool -k
-      # writes one that keeps it and imports the plain names.
+      # writes one that keeps it and imports the plain names. llvm-dlltool -k does the same for
+      # MSVC's linker.
       target_sources(${target} PRIVATE ${dir}/sineblocks_win32.def)
       target_link_options(${target} PRIVATE LINKER:--kill-at)
       add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_DLLTOOL} -d ${dir}/sineblocks_win32.def -D $<TARGET_FILE_NAME:${target}>
                 -l $<TARGET_LINKER_FILE:${target}> -k
+        COMMAND ${SINEBLOCKS_LLVM_DLLTOOL} -m i386 -d ${dir}/sineblocks_win32.def
+                -D $<TARGET_FILE_NAME:${target}> -l ${msvc_import_library} -k
         VERBATIM)
     else()
       # 64-bit Windows has one calling convention and no decoration.
       target_sources(${target} PRIVATE ${dir}/sineblocks_win64.def)
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${SINEBLOCKS_LLVM_DLLTOOL} -m i386:x86-64 -d ${dir}/sineblocks_win64.def
+                -D $<TARGET_FILE_NAME:${target}> -l ${msvc_import_library}
+        VERBATIM)
     endif()
   else()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${dir}/sineblocks.map)

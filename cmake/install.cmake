@@ -13,6 +13,11 @@ install(TARGETS sineblocks EXPORT sineblocksTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+if(WIN32)
+  # MSVC's import library, beside mingw's (cmake/entry_points.cmake).
+  install(FILES $<TARGET_LINKER_FILE_DIR:sineblocks>/sineblocks.lib
+    DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+endif()
 install(FILES include/sineblocks.h include/sineblocks_host.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT sineblocksTargets NAMESPACE sineblocks:: DESTINATION ${SINEBLOCKS_CMAKE_DIR}

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds the 32-bit and the 64-bit Windows DLL and puts each, with its import library, the
+# Cross-builds the 32-bit and the 64-bit Windows DLL and puts each, with its import libraries, the
 # public headers, the CMake package and sineblocks-monitor.exe, into out/windows/win32 and
 # out/windows/win64 (or under the folder given). scripts/package.sh zips these same builds.
 set -euo pipefail

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing (stress-ng for
 # the benchmark and for loading two cores beside the suite).
-# With --windows, also the mingw-w64 cross compilers and 32-bit and 64-bit Wine for the Windows
-# legs; with
+# With --windows, also the mingw-w64 cross compilers, 32-bit and 64-bit Wine, and lld and llvm (for
+# MSVC's import library and the host linked against it) for the Windows legs; with
 # --arm, the ARM cross compilers, qemu-user and GoogleTest's sources for the ARM legs.
 set -euo pipefail
 
@@ -11,7 +11,7 @@ packages=(cmake g++ make binutils clang-format libgtest-dev libbenchmark-dev pkg
   python3-numpy python3-wheel python3-venv relacy-dev lintian help2man abigail-tools clang
   cmark-gfm stress-ng)
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
-  unzip)
+  unzip lld llvm)
 arm_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

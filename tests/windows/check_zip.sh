@@ -31,6 +31,7 @@ lib/cmake/sineblocks/sineblocksTargets-release.cmake
 lib/cmake/sineblocks/sineblocksTargets.cmake
 lib/libsineblocks.dll.a
 lib/pkgconfig/sineblocks.pc
+lib/sineblocks.lib
 LIST
 )
 [ "$contents" = "$expected" ] ||
