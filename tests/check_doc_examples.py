@@ -57,14 +57,10 @@ def run(command, **options):
 
 
 def check(language, code, folder, tools):
-    """None when the block is right, else why not."""
+    """None when the whole program or script is right, else why not."""
     if language == "sh":
         return run(["bash", "-n"], input=code)
     if language == "python":
-        try:
-            compile(code, "<block>", "exec")
-        except SyntaxError as error:
-            return f"does not compile: {error}"
         env = dict(os.environ, PYTHONPATH=str(SOURCE / "python"),
                    SINEBLOCKS_LIBRARY=tools.library, PYTHONDONTWRITEBYTECODE="1")
         return run([sys.executable, "-c", code], env=env, timeout=RUN_TIMEOUT_S)
@@ -85,14 +81,13 @@ def verdict(info, code, folder, tools):
     if language not in DONE.keys() | SHOWN or marks not in ([], ["fragment"]):
         return False, (f"info string '{info}': say c, cpp, python, sh, text or cmake, and "
                        "`fragment` after it for a block that is not whole")
-    if language == "python" and marks:
+    if language == "python":
         try:
             compile(code, "<block>", "exec")
         except SyntaxError as error:
             return False, f"does not compile: {error}"
-        return True, "compiled"
     if language in SHOWN or marks:
-        return True, "shown only"
+        return True, "compiled" if language == "python" else "shown only"
     problem = check(language, code, folder, tools)
     return problem is None, problem or DONE[language]
 
