@@ -13,9 +13,9 @@
 // or one spinning, shares the loaded cores with the load and measures its own starvation instead
 // of the producer; one priority below, it never delays a real-time producer and is woken ahead of
 // the load.
-#include "block_generator.hpp"
 #include "interval_stats.hpp"
 #include "sineblocks_host.hpp"
+#include "worker.hpp"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>

@@ -6,11 +6,11 @@
 //   - a block written and published with the wake check for waiters, when there are none, against
 //     the same without it (goal: under 1 %).
 #include "atomic_access.hpp"
-#include "block_generator.hpp"
 #include "producer.hpp"
 #include "protocol/publication_protocol.hpp"
 #include "protocol/waiting_protocol.hpp"
 #include "sineblocks_host.hpp"
+#include "worker.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>

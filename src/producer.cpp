@@ -1,13 +1,13 @@
 #include "producer.hpp"
 
 #include "atomic_access.hpp"
-#include "block_generator.hpp"
 #include "os/fork_hook.hpp"
 #include "os/monotonic_clock.hpp"
 #include "os/process_exit.hpp"
 #include "os/worker_thread.hpp"
 #include "protocol/publication_protocol.hpp"
 #include "protocol/run_protocol.hpp"
+#include "worker.hpp"
 
 #include <new>
 

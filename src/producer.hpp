@@ -49,7 +49,7 @@ struct producer {
   enum class start_result { failed, started, started_without_realtime };
 
   // Stops a worker still running, resets the counters and starts a new worker, paced steadily
-  // or as debuter paces (block_generator.hpp), at real-time priority when asked and granted.
+  // or as debuter paces (worker.hpp), at real-time priority when asked and granted.
   // Fails after the teardown, and when no thread could be made, which leaves the producer idle
   // (`producing` false) instead of throwing.
   start_result start(std::chrono::nanoseconds period, bool steady, bool realtime) noexcept;

@@ -1,7 +1,7 @@
 // The flag that keeps the worker going, made so that lowering it also ends the worker's sleep at
 // once: a stop never waits out the rest of a period, however long the period is. Its interface is
 // the same on every system (and the models give one of their own over Relacy); only the worker's
-// pacer, which sleeps on it, sees what the system keeps inside.
+// interruptible sleep, which sleeps on it, sees what the system keeps inside.
 #pragma once
 
 #include <atomic>
@@ -21,7 +21,7 @@ public:
   void clear(); // and wakes the worker if it sleeps
 
 private:
-  friend class worker_pacer;
+  friend class interruptible_sleep;
 
   // Accessed through std::atomic_ref (a futex needs a plain 32-bit word); mutable because even a
   // load takes a non-const reference.

@@ -104,8 +104,9 @@ struct access {
 };
 
 // The running flag as the library's platforms give it (running_flag.hpp): set, clear and is_set,
-// sequentially consistent, and a clear ends the worker's sleep on it at once. The worker's pacer
-// sleeps until a deadline; a model has no clock, so its sleep lasts until the clear.
+// sequentially consistent, and a clear ends the worker's sleep on it at once. The worker's
+// interruptible sleep lasts until a deadline; a model has no clock, so its sleep lasts until the
+// clear.
 struct running_flag {
   sleep_word word;
   bool is_set() { return word.value($).load(rl::mo_seq_cst) != 0; }

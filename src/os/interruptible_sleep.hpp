@@ -1,4 +1,5 @@
-// How the worker thread sleeps out the rest of a period.
+// How the worker thread sleeps out the rest of a period: until a deadline, or at once when the
+// running flag is cleared (the `Sleeper` of pacing.hpp).
 #pragma once
 
 #include "monotonic_clock.hpp"
@@ -9,12 +10,12 @@
 namespace sineblocks {
 
 // Made on the worker thread before its first block, and kept until the worker ends.
-class worker_pacer {
+class interruptible_sleep {
 public:
-  explicit worker_pacer(running_flag &running);
-  ~worker_pacer();
-  worker_pacer(const worker_pacer &) = delete;
-  worker_pacer &operator=(const worker_pacer &) = delete;
+  explicit interruptible_sleep(running_flag &running);
+  ~interruptible_sleep();
+  interruptible_sleep(const interruptible_sleep &) = delete;
+  interruptible_sleep &operator=(const interruptible_sleep &) = delete;
 
   // Sleeps until `deadline` on the library's clock, and as little longer as the system allows,
   // unless `running` is cleared first: then it returns at once. Nothing else ends the sleep early.

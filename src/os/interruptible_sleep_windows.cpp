@@ -1,4 +1,4 @@
-#include "worker_pacing.hpp"
+#include "interruptible_sleep.hpp"
 
 #include <windows.h>
 
@@ -15,7 +15,7 @@ namespace sineblocks {
 // tick. A high-resolution waitable timer (Windows 10 1803 and later) sleeps close to the request;
 // where that flag is refused, a plain waitable timer with the system timer raised to 1 ms for the
 // worker's life is the next best.
-worker_pacer::worker_pacer(running_flag &running)
+interruptible_sleep::interruptible_sleep(running_flag &running)
     : running_(running),
       timer_(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
                                     TIMER_ALL_ACCESS)) {
@@ -25,7 +25,7 @@ worker_pacer::worker_pacer(running_flag &running)
   }
 }
 
-worker_pacer::~worker_pacer() {
+interruptible_sleep::~interruptible_sleep() {
   if (raised_resolution_) {
     timeEndPeriod(1);
   }
@@ -34,11 +34,11 @@ worker_pacer::~worker_pacer() {
   }
 }
 
-std::chrono::nanoseconds worker_pacer::cpu_time() const {
+std::chrono::nanoseconds interruptible_sleep::cpu_time() const {
   return monotonic_clock::now().time_since_epoch();
 }
 
-void worker_pacer::sleep_until(monotonic_clock::time_point deadline) {
+void interruptible_sleep::sleep_until(monotonic_clock::time_point deadline) {
   const std::chrono::nanoseconds duration = deadline - monotonic_clock::now();
   if (duration <= std::chrono::nanoseconds::zero()) {
     return;

@@ -1,7 +1,7 @@
-#include "block_generator.hpp"
+#include "worker.hpp"
 
 #include "atomic_access.hpp"
-#include "os/worker_pacing.hpp"
+#include "os/interruptible_sleep.hpp"
 #include "pacing.hpp"
 #include "producer.hpp"
 #include "protocol/publication_protocol.hpp"
@@ -26,19 +26,19 @@ void fill_block(double (&block)[BLOCK_SIZE], uint64_t n) {
 
 void produce_blocks(const run_parameters &run) {
   producer &p = instance();
-  worker_pacer pacer(p.running);
+  interruptible_sleep sleeper(p.running);
   run_worker<atomic_access>(
       p, fill_block,
-      relative_pacing<monotonic_clock, worker_pacer>(run.period, pacer, run.realtime));
+      relative_pacing<monotonic_clock, interruptible_sleep>(run.period, sleeper, run.realtime));
 }
 
 void produce_blocks_steadily(const run_parameters &run) {
   producer &p = instance();
-  worker_pacer pacer(p.running);
+  interruptible_sleep sleeper(p.running);
   const monotonic_clock::time_point origin{std::chrono::nanoseconds(run.origin_ns)};
-  run_worker<atomic_access>(
-      p, fill_block,
-      steady_pacing<monotonic_clock, worker_pacer>(run.period, pacer, origin, run.realtime));
+  run_worker<atomic_access>(p, fill_block,
+                            steady_pacing<monotonic_clock, interruptible_sleep>(
+                                run.period, sleeper, origin, run.realtime));
 }
 
 } // namespace sineblocks

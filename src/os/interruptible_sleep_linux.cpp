@@ -1,4 +1,4 @@
-#include "worker_pacing.hpp"
+#include "interruptible_sleep.hpp"
 
 #include <linux/futex.h>
 #include <sys/prctl.h>
@@ -10,22 +10,22 @@
 
 namespace sineblocks {
 
-worker_pacer::worker_pacer(running_flag &running) : running_(running) {
+interruptible_sleep::interruptible_sleep(running_flag &running) : running_(running) {
   // A thread inherits its creator's timer slack, 50 us by default, which the kernel may add to
   // every sleep: 5 % of a 1 ms period. The smallest slack keeps the pacing close to the period.
   // Failure only costs precision, so the result is not checked.
   (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-worker_pacer::~worker_pacer() = default;
+interruptible_sleep::~interruptible_sleep() = default;
 
-std::chrono::nanoseconds worker_pacer::cpu_time() const {
+std::chrono::nanoseconds interruptible_sleep::cpu_time() const {
   timespec used{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
   return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
-void worker_pacer::sleep_until(monotonic_clock::time_point deadline) {
+void interruptible_sleep::sleep_until(monotonic_clock::time_point deadline) {
   // A futex wait on the running word, so that clearing it wakes the worker; with the absolute
   // deadline on CLOCK_MONOTONIC (the library's clock), so that a spurious or interrupted return
   // goes back to sleep for exactly what is left and the period is never cut short.
