@@ -151,7 +151,7 @@ void legend(std::ostream &out, const binned &b, const std::vector<double> &sorte
     legend_entry(out, x, y, 10, OVERFLOW_COLOUR,
                  std::to_string(b.overflow) + (b.overflow == 1 ? " interval" : " intervals") +
                      " beyond " + in_unit(b.x.high, b.unit, b.x.decimals) + ", the longest " +
-                     in_unit(sorted.back(), b.unit, b.x.decimals));
+                     rounded_duration(sorted.back()));
   }
 }
 

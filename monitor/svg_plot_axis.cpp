@@ -31,6 +31,13 @@ std::string in_unit(double microseconds, time_unit unit, int decimals) {
   return fixed(microseconds / std::pow(10.0, unit.exponent), decimals) + " " + unit.name;
 }
 
+std::string rounded_duration(double microseconds) {
+  const time_unit unit = unit_for(microseconds);
+  const double shown = microseconds / std::pow(10.0, unit.exponent);
+  const int digits = shown > 0 ? static_cast<int>(std::floor(std::log10(shown))) + 1 : 1;
+  return in_unit(microseconds, unit, std::max(0, 3 - digits));
+}
+
 std::string exact_duration(double microseconds) {
   const time_unit unit = unit_for(microseconds);
   // Six decimals: whole nanoseconds in µs, whole microseconds in s.

@@ -20,6 +20,9 @@ time_unit unit_for(double microseconds);
 // `microseconds` in `unit` with `decimals` decimals, a negative one with a true minus sign.
 std::string in_unit(double microseconds, time_unit unit, int decimals);
 
+// To three significant digits in its own unit: "1.84 ms", "250 ms", "15.0 µs".
+std::string rounded_duration(double microseconds);
+
 // Exact and short, as a user would type it: "250 µs", "1.5 ms", "10 ms", "2 s", "0.25 µs".
 std::string exact_duration(double microseconds);
 

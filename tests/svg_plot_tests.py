@@ -162,8 +162,11 @@ def test_plot(name, run, intervals, words, unit, log, overflow):
     bars = [r for r in hist.iter(SVG + "rect") if r.get("class") == "overflow"]
     if beyond:
         (note,) = notes
-        assert re.fullmatch(rf"{beyond} intervals? beyond {x_ticks[-1].text} {unit}, the longest "
-                            rf"[0-9.]+ {unit}", note), note
+        found = re.fullmatch(rf"{beyond} intervals? beyond {x_ticks[-1].text} {unit}, the longest "
+                             r"([0-9.]+) (µs|ms|s)", note)
+        assert found, note
+        longest = float(found[1]) * UNIT_US[found[2]]
+        assert abs(longest - max(intervals)) <= 0.005 * max(intervals), note
         assert len(bars) == 1
     else:
         assert not notes and not bars
