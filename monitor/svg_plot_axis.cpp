@@ -106,7 +106,6 @@ axis_ticks decade_ticks(double tallest) {
   }
   ticks.low = 1;
   ticks.high = ticks.values.back();
-  ticks.step = 10;
   return ticks;
 }
 
