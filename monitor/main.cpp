@@ -219,8 +219,14 @@ int run(const options &o) {
   }
   // Only a run with a block to show replaces an existing plot.
   if (plot && receiver.totals().blocks > 0) {
-    monitor::write_svg_plot(plot->out(), receiver.totals().last_block,
-                            receiver.totals().intervals.kept(), static_cast<double>(o.period_us));
+    const monitor::plot_run run{.period_us = o.period_us,
+                                .steady = o.steady,
+                                .realtime = realtime,
+                                .elapsed_s = elapsed_s,
+                                .library_version = report.library_version,
+                                .library_path = report.library};
+    monitor::write_svg_plot(plot->out(), run, receiver.totals().last_block,
+                            receiver.totals().intervals.kept());
     try {
       plot->commit();
     } catch (const std::runtime_error &error) {

@@ -1,105 +1,240 @@
 #include "svg_plot.hpp"
 
+#include "svg_plot_draw.hpp"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <string>
 
 namespace monitor {
 
 namespace {
 
-constexpr double WIDTH = 800;
-constexpr double PANEL = 260; // height of each of the two panels
-constexpr double MARGIN = 50;
-constexpr int BINS = 40;
+using svg::plot_box;
 
-std::string number(double value) {
+constexpr double WIDTH = 800;
+constexpr double HEIGHT = 620;
+constexpr double EDGE = 20;  // the title's inset
+constexpr double LEFT = 86;  // room for the count labels and the turned axis title
+constexpr double RIGHT = 30; // room for the last tick label
+constexpr double PLOT_W = WIDTH - LEFT - RIGHT;
+constexpr double LEGEND_FONT = 11;
+
+std::string run_length(double seconds) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
+  if (seconds < 1) {
+    std::snprintf(text, sizeof text, "%.0f ms run", seconds * 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f s run", seconds);
+  }
   return text;
 }
 
-void waveform(std::ostream &out, std::span<const double, BLOCK_SIZE> block) {
-  const double top = 30;
-  const double plot_w = WIDTH - 2 * MARGIN;
-  const double plot_h = PANEL - 60;
-  out << "<text x='" << MARGIN << "' y='" << top - 8 << "'>Last block (1024 samples)</text>\n";
-  out << "<rect x='" << MARGIN << "' y='" << top << "' width='" << plot_w << "' height='" << plot_h
-      << "' fill='none' stroke='#999'/>\n";
-  out << "<polyline fill='none' stroke='#1f77b4' stroke-width='1.5' points='";
-  for (size_t j = 0; j < block.size(); ++j) {
-    const double x = MARGIN + plot_w * static_cast<double>(j) / (BLOCK_SIZE - 1);
-    const double y = top + plot_h / 2 - block[j] * plot_h / 2;
-    out << number(x) << ',' << number(y) << ' ';
+std::string title(const plot_run &run) {
+  std::string t = "sineblocks " + run.library_version + ": ";
+  t += run.period_us == 0 ? "back to back"
+                          : "period " + exact_duration(static_cast<double>(run.period_us));
+  t += run.steady ? ", steady pacing" : ", debuter pacing";
+  if (run.realtime) {
+    t += *run.realtime ? ", real-time worker" : ", real-time refused";
   }
-  out << "'/>\n";
-  out << "<text x='" << MARGIN - 30 << "' y='" << top + 5 << "'>1</text>"
-      << "<text x='" << MARGIN - 30 << "' y='" << top + plot_h << "'>-1</text>\n";
+  return t + ", " + run_length(run.elapsed_s);
 }
 
-// Intervals beyond this share of them go into one overflow bin, so that a long tail of rare stalls
-// does not squeeze the body of the distribution against the left edge.
-constexpr double BODY = 0.999;
+// The library's path, its start cut off when it would run past the picture's edge.
+std::string library_line(const std::string &path) {
+  const std::string lead = "library ";
+  const auto room = static_cast<size_t>((WIDTH - 2 * EDGE) / svg::text_width("x", svg::TICK_FONT));
+  if (characters(lead + path) <= room) {
+    return lead + path;
+  }
+  std::string tail = path;
+  while (characters(lead + "\u2026" + tail) > room) {
+    // Whole characters: past any UTF-8 continuation bytes.
+    size_t cut = 1;
+    while (cut < tail.size() && (static_cast<unsigned char>(tail[cut]) & 0xC0) == 0x80) {
+      ++cut;
+    }
+    tail.erase(0, cut);
+  }
+  return lead + "\u2026" + tail;
+}
 
-void histogram(std::ostream &out, const std::vector<double> &intervals_us, double period_us) {
-  const double top = PANEL + 40;
-  const double plot_w = WIDTH - 2 * MARGIN;
-  const double plot_h = PANEL - 80;
-  out << "<text x='" << MARGIN << "' y='" << top - 8 << "'>Intervals between blocks ("
-      << intervals_us.size() << "), requested period in red</text>\n";
-  out << "<rect x='" << MARGIN << "' y='" << top << "' width='" << plot_w << "' height='" << plot_h
-      << "' fill='none' stroke='#999'/>\n";
-  out << "<text x='" << MARGIN - 40 << "' y='" << top + plot_h / 2 << "' transform='rotate(-90 "
-      << MARGIN - 40 << ' ' << top + plot_h / 2 << ")' text-anchor='middle'>blocks</text>\n";
-  out << "<text x='" << WIDTH / 2 << "' y='" << top + plot_h + 36
-      << "' text-anchor='middle'>interval between consecutive blocks (ms)</text>\n";
+void waveform(std::ostream &out, std::span<const double, BLOCK_SIZE> block) {
+  const plot_box box{LEFT, 88, PLOT_W, 150};
+  out << "<g class='waveform'>\n";
+  svg::text(out, LEFT, box.top - 12, "start", 13, "panel-title", "Last block received",
+            " font-weight='bold'");
+  const axis_ticks x = round_ticks({0, BLOCK_SIZE - 1, box.width, false, 0, 1, svg::along_x});
+  const axis_ticks y = round_ticks({-1, 1, box.height, false, 0, 0, svg::along_y});
+  const auto y_of = [&](double v) { return box.top + box.height / 2 - v * box.height / 2; };
+  svg::y_axis(out, box, y, y_of, "value");
+  out << "<polyline fill='none' stroke='#1f77b4' stroke-width='1.5' points='";
+  for (size_t j = 0; j < block.size(); ++j) {
+    out << svg::number(box.left + box.width * static_cast<double>(j) / (BLOCK_SIZE - 1)) << ','
+        << svg::number(y_of(block[j])) << ' ';
+  }
+  out << "'/>\n";
+  svg::x_axis(out, box, x, "sample index in the block");
+  out << "</g>\n";
+}
+
+// Intervals beyond this share of them go into one overflow bar, so that a long tail of rare
+// stalls does not squeeze the body of the distribution against the left edge.
+constexpr double BODY = 0.999;
+constexpr size_t MAX_BINS = 50;
+constexpr double OVERFLOW_GAP = 12;
+constexpr double OVERFLOW_W = 30;
+constexpr const char *BAR_COLOUR = "#2ca02c";
+constexpr const char *OVERFLOW_COLOUR = "#ff7f0e";
+constexpr const char *PERIOD_COLOUR = "red";
+
+struct binned {
+  axis_ticks x;
+  time_unit unit;
+  double bin_us;
+  std::vector<size_t> counts;
+  size_t overflow = 0; // beyond x.high
+};
+
+binned bin(const std::vector<double> &sorted, uint64_t period_us, double width) {
+  double low = sorted.front();
+  double high = sorted[static_cast<size_t>(BODY * static_cast<double>(sorted.size() - 1))];
+  if (period_us > 0) {
+    low = std::min(low, static_cast<double>(period_us));
+    high = std::max(high, static_cast<double>(period_us));
+  }
+  // All alike: a narrow span around them.
+  if (const double pad = std::max(0.5, 0.005 * high); high - low < 2 * pad) {
+    low = std::max(0.0, low - pad);
+    high += pad;
+  }
+  binned b;
+  b.unit = unit_for(high);
+  b.x = round_ticks({low, high, width, true, b.unit.exponent, 0, svg::along_x});
+  // Bins on round values too: as many as fit between neighbouring ticks out of 1, 2, 5, 10...
+  const size_t ticks = b.x.values.size() - 1;
+  size_t per_tick = 1;
+  static constexpr size_t SPLITS[] = {2, 5, 10, 20, 50};
+  for (const size_t more : SPLITS) {
+    per_tick = ticks * more <= MAX_BINS ? more : per_tick;
+  }
+  b.bin_us = b.x.step / static_cast<double>(per_tick);
+  b.counts.assign(per_tick * (b.x.values.size() - 1), 0);
+  for (const double v : sorted) {
+    if (v > b.x.high) {
+      ++b.overflow;
+    } else {
+      ++b.counts[std::min(b.counts.size() - 1, static_cast<size_t>((v - b.x.low) / b.bin_us))];
+    }
+  }
+  return b;
+}
+
+// A legend entry: a mark `mark_w` wide in `colour`, then its text; returns where the next one
+// starts.
+double legend_entry(std::ostream &out, double x, double y, double mark_w, const char *colour,
+                    const std::string &label) {
+  svg::rect(out, x + (10 - mark_w) / 2, y - 10, mark_w, 12, colour, "swatch");
+  svg::text(out, x + 15, y, "start", LEGEND_FONT, "legend", label);
+  return x + 15 + svg::text_width(label, LEGEND_FONT) + 20;
+}
+
+void legend(std::ostream &out, const binned &b, const std::vector<double> &sorted,
+            uint64_t period_us, double y) {
+  double x = LEFT;
+  if (period_us > 0) {
+    x = legend_entry(out, x, y, 2, PERIOD_COLOUR,
+                     "requested period " + exact_duration(static_cast<double>(period_us)));
+  }
+  if (b.overflow > 0) {
+    legend_entry(out, x, y, 10, OVERFLOW_COLOUR,
+                 std::to_string(b.overflow) + (b.overflow == 1 ? " interval" : " intervals") +
+                     " beyond " + in_unit(b.x.high, b.unit, b.x.decimals) + ", the longest " +
+                     rounded_duration(sorted.back()));
+  }
+}
+
+void histogram(std::ostream &out, const std::vector<double> &intervals_us, uint64_t period_us) {
+  const plot_box box{LEFT, 350, PLOT_W, 210};
+  out << "<g class='histogram'>\n";
+  const std::string heading =
+      "Intervals between consecutive blocks: " + std::to_string(intervals_us.size());
   if (intervals_us.empty()) {
+    svg::text(out, LEFT, box.top - 34, "start", 13, "panel-title",
+              heading + " (a single block arrived)", " font-weight='bold'");
+    out << "</g>\n";
     return;
   }
   std::vector<double> sorted = intervals_us;
   std::sort(sorted.begin(), sorted.end());
-  const auto body_end = static_cast<size_t>(BODY * static_cast<double>(sorted.size() - 1));
-  const double low = std::min(sorted.front(), period_us);
-  const double high = std::max({sorted[body_end], period_us, low + 1.0});
-  // BINS bars over [low, high], then the overflow bar for everything above high.
-  std::vector<size_t> bins(BINS + 1, 0);
-  for (const double v : sorted) {
-    const size_t bin =
-        v > high ? BINS
-                 : std::min<size_t>(static_cast<size_t>((v - low) / (high - low) * BINS), BINS - 1);
-    ++bins[bin];
+  const binned b = bin(sorted, period_us, box.width - OVERFLOW_GAP - OVERFLOW_W);
+  svg::text(out, LEFT, box.top - 34, "start", 13, "panel-title",
+            heading + ", in bins of " + exact_duration(b.bin_us), " font-weight='bold'");
+  legend(out, b, sorted, period_us, box.top - 12);
+  const plot_box bins_box{box.left, box.top,
+                          b.overflow > 0 ? box.width - OVERFLOW_GAP - OVERFLOW_W : box.width,
+                          box.height};
+
+  size_t tallest = b.overflow;
+  size_t smallest = b.overflow > 0 ? b.overflow : SIZE_MAX;
+  for (const size_t c : b.counts) {
+    tallest = std::max(tallest, c);
+    smallest = c > 0 ? std::min(smallest, c) : smallest;
   }
-  const size_t tallest = *std::max_element(bins.begin(), bins.end());
-  const double bar_w = plot_w / (BINS + 2); // a gap before the overflow bar
-  for (int b = 0; b <= BINS; ++b) {
-    const double x = MARGIN + (b == BINS ? BINS + 1 : b) * bar_w;
-    const double h = plot_h * static_cast<double>(bins[b]) / static_cast<double>(tallest);
-    out << "<rect x='" << number(x) << "' y='" << number(top + plot_h - h) << "' width='"
-        << number(bar_w - 1) << "' height='" << number(h) << "' fill='"
-        << (b == BINS ? "#ff7f0e" : "#2ca02c") << "'/>\n";
+  // A long tail: rare bins would not show beside the tallest on a linear axis.
+  const bool log = static_cast<double>(tallest) > 100 * static_cast<double>(smallest);
+  const axis_ticks y =
+      log ? decade_ticks(static_cast<double>(tallest))
+          : round_ticks({0, static_cast<double>(tallest), box.height, true, 0, 1, svg::along_y});
+  // Log: the axis starts below 1, so that a bin of one interval still shows.
+  const double floor = std::log10(0.5);
+  const auto y_of = [&](double count) {
+    const double share =
+        log ? (std::log10(count) - floor) / (std::log10(y.high) - floor) : count / y.high;
+    return box.bottom() - box.height * share;
+  };
+  svg::y_axis(out, box, y, y_of, log ? "intervals per bin (log scale)" : "intervals per bin");
+
+  const double bar_w = bins_box.width / static_cast<double>(b.counts.size());
+  for (size_t i = 0; i < b.counts.size(); ++i) {
+    if (b.counts[i] > 0) {
+      const double top = y_of(static_cast<double>(b.counts[i]));
+      svg::rect(out, bins_box.left + static_cast<double>(i) * bar_w, top, std::max(bar_w - 1, 1.0),
+                box.bottom() - top, BAR_COLOUR, "bar");
+    }
   }
-  const double period_x = MARGIN + BINS * bar_w * (period_us - low) / (high - low);
-  out << "<line x1='" << number(period_x) << "' y1='" << top << "' x2='" << number(period_x)
-      << "' y2='" << top + plot_h << "' stroke='red' stroke-width='2'/>\n";
-  out << "<text x='" << MARGIN << "' y='" << top + plot_h + 18 << "'>" << number(low / 1000)
-      << "</text>"
-      << "<text x='" << number(MARGIN + BINS * bar_w) << "' y='" << top + plot_h + 18
-      << "' text-anchor='end'>" << number(high / 1000) << "</text>"
-      << "<text x='" << WIDTH - MARGIN << "' y='" << top + plot_h + 18
-      << "' text-anchor='end'>&gt; " << number(high / 1000) << ": " << bins[BINS] << "</text>\n";
-  out << "<text x='" << MARGIN + 6 << "' y='" << top + 14 << "'>" << tallest << "</text>\n";
+  if (b.overflow > 0) {
+    const double top = y_of(static_cast<double>(b.overflow));
+    const double left = bins_box.right() + OVERFLOW_GAP;
+    svg::rect(out, left, top, OVERFLOW_W, box.bottom() - top, OVERFLOW_COLOUR, "overflow");
+    svg::line(out, left, box.bottom(), left + OVERFLOW_W, box.bottom(), "#333");
+  }
+  if (period_us > 0) {
+    const double x = bins_box.left + bins_box.width * (static_cast<double>(period_us) - b.x.low) /
+                                         (b.x.high - b.x.low);
+    svg::line(out, x, box.top, x, box.bottom(), PERIOD_COLOUR, 2);
+  }
+  svg::x_axis(out, bins_box, b.x,
+              std::string("interval between consecutive blocks (") + b.unit.name + ")");
+  out << "</g>\n";
 }
 
 } // namespace
 
-void write_svg_plot(std::ostream &out, std::span<const double, BLOCK_SIZE> last_block,
-                    const std::vector<double> &intervals_us, double period_us) {
+void write_svg_plot(std::ostream &out, const plot_run &run,
+                    std::span<const double, BLOCK_SIZE> last_block,
+                    const std::vector<double> &intervals_us) {
   out << "<?xml version='1.0' encoding='UTF-8'?>\n"
-      << "<svg xmlns='http://www.w3.org/2000/svg' width='" << WIDTH << "' height='" << 2 * PANEL
+      << "<svg xmlns='http://www.w3.org/2000/svg' width='" << WIDTH << "' height='" << HEIGHT
+      << "' viewBox='0 0 " << WIDTH << ' ' << HEIGHT
       << "' font-family='sans-serif' font-size='13'>\n"
       << "<rect width='100%' height='100%' fill='white'/>\n";
+  svg::text(out, EDGE, 28, "start", 16, "title", title(run), " font-weight='bold'");
+  svg::text(out, EDGE, 48, "start", svg::TICK_FONT, "subtitle", library_line(run.library_path),
+            " fill='#555'");
   waveform(out, last_block);
-  histogram(out, intervals_us, period_us);
+  histogram(out, intervals_us, run.period_us);
   out << "</svg>\n";
 }
 

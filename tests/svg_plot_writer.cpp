@@ -1,0 +1,30 @@
+// Writes the monitor's SVG plot to standard output for a run described on standard input, so that
+// svg_plot_tests.py can try runs no real one reproduces: {"period_us", "steady", "realtime" (true,
+// false, or null when not asked), "elapsed_s", "library_version", "library_path",
+// "intervals_us": [...]}. The last block is a run's first.
+#include "svg_plot.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <iostream>
+
+int main() {
+  const nlohmann::json in = nlohmann::json::parse(std::cin);
+  monitor::plot_run run{.period_us = in.at("period_us").get<uint64_t>(),
+                        .steady = in.at("steady").get<bool>(),
+                        .realtime = std::nullopt,
+                        .elapsed_s = in.at("elapsed_s").get<double>(),
+                        .library_version = in.at("library_version").get<std::string>(),
+                        .library_path = in.at("library_path").get<std::string>()};
+  if (!in.at("realtime").is_null()) {
+    run.realtime = in.at("realtime").get<bool>();
+  }
+  std::array<double, BLOCK_SIZE> block{};
+  for (size_t j = 0; j < block.size(); ++j) {
+    block[j] = std::sin(static_cast<double>(j % 1000) * 0.00628318);
+  }
+  monitor::write_svg_plot(std::cout, run, block, in.at("intervals_us").get<std::vector<double>>());
+  return 0;
+}
