@@ -68,8 +68,12 @@ producer::start_result producer::start(std::chrono::nanoseconds period, bool ste
   bool granted = false;
   try {
     pin.hold(); // before the thread exists, so the worker never runs unpinned
-    worker = start_worker_thread(steady ? produce_blocks_steadily : produce_blocks, period, origin,
-                                 realtime, granted);
+    // The worker is handed what it touches, so that it needs nothing else of the producer.
+    const worker_state state{buffer, running, publication, pending_count, waiters, wakeups};
+    const auto routine = steady ? produce_blocks_steadily : produce_blocks;
+    worker =
+        start_worker_thread([state, routine](const run_parameters &run) { routine(state, run); },
+                            period, origin, realtime, granted);
   } catch (...) {
     // Out of threads or memory: no exception may cross into a C host, so the producer stays
     // idle and the host learns it from the result, or from is_producing().

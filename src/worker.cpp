@@ -3,7 +3,6 @@
 #include "atomic_access.hpp"
 #include "os/interruptible_sleep.hpp"
 #include "pacing.hpp"
-#include "producer.hpp"
 #include "protocol/publication_protocol.hpp"
 #include "protocol/run_protocol.hpp"
 
@@ -24,19 +23,17 @@ void fill_block(double (&block)[BLOCK_SIZE], uint64_t n) {
   }
 }
 
-void produce_blocks(const run_parameters &run) {
-  producer &p = instance();
-  interruptible_sleep sleeper(p.running);
+void produce_blocks(const worker_state &s, const run_parameters &run) {
+  interruptible_sleep sleeper(s.running);
   run_worker<atomic_access>(
-      p, fill_block,
+      s, fill_block,
       relative_pacing<monotonic_clock, interruptible_sleep>(run.period, sleeper, run.realtime));
 }
 
-void produce_blocks_steadily(const run_parameters &run) {
-  producer &p = instance();
-  interruptible_sleep sleeper(p.running);
+void produce_blocks_steadily(const worker_state &s, const run_parameters &run) {
+  interruptible_sleep sleeper(s.running);
   const monotonic_clock::time_point origin{std::chrono::nanoseconds(run.origin_ns)};
-  run_worker<atomic_access>(p, fill_block,
+  run_worker<atomic_access>(s, fill_block,
                             steady_pacing<monotonic_clock, interruptible_sleep>(
                                 run.period, sleeper, origin, run.realtime));
 }

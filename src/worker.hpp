@@ -2,7 +2,9 @@
 // samples of the wave and publishes it (the publication itself is in publication_protocol.hpp).
 #pragma once
 
+#include "os/running_flag.hpp"
 #include "os/worker_thread.hpp"
+#include "protocol/publication_word.hpp"
 #include "sineblocks.h"
 
 #include <chrono>
@@ -18,6 +20,17 @@ inline constexpr double PHASE_STEP = 0.00628318;
 // 1024 (n - 1) + j of the run's wave. n is the block's true number, which the 32-bit count wraps.
 void fill_block(double (&block)[BLOCK_SIZE], uint64_t n);
 
+// What the worker writes and reads of the producer, handed to it by the start: the record, the
+// flag that keeps it going, the publication's private words, and what its waiters sleep on.
+struct worker_state {
+  buffer_blocks &buffer;
+  running_flag &running;
+  publication_word &publication;
+  uint32_t &pending_count;
+  uint32_t &waiters;
+  uint32_t &wakeups;
+};
+
 // Run on the worker thread until the producer's `running` flag is found false at the top of the
 // loop, or is cleared while the worker sleeps; they differ only in the pacing (pacing.hpp).
 // produce_blocks, debuter's: each iteration begins a period after the previous one began, and a
@@ -25,7 +38,7 @@ void fill_block(double (&block)[BLOCK_SIZE], uint64_t n);
 // at start + (n - 1) * period and published with count n.
 // The origin is the steady pacing's alone; a real-time worker's iterations are capped at half a
 // period (pacing.hpp).
-void produce_blocks(const run_parameters &run);
-void produce_blocks_steadily(const run_parameters &run);
+void produce_blocks(const worker_state &s, const run_parameters &run);
+void produce_blocks_steadily(const worker_state &s, const run_parameters &run);
 
 } // namespace sineblocks

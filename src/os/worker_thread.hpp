@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 namespace sineblocks {
@@ -14,7 +15,7 @@ struct run_parameters {
   bool realtime;     // whether the worker runs at real-time priority (realtime_priority.hpp)
 };
 
-using worker_routine = void (*)(const run_parameters &);
+using worker_routine = std::function<void(const run_parameters &)>;
 
 // Starts a thread that runs `routine`. It is named "sineblocks", so that it shows by name in
 // top -H and in debuggers, and it runs with every asynchronous signal blocked, so that a host's
