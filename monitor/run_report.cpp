@@ -38,6 +38,9 @@ std::vector<std::string> run_report::failures() const {
     why.push_back("the record was inconsistent " + std::to_string(totals->inconsistent) +
                   (totals->inconsistent == 1 ? " time" : " times"));
   }
+  if (plot_failure) {
+    why.push_back(*plot_failure);
+  }
   return why;
 }
 

@@ -120,6 +120,22 @@ TEST(count_rate, counts_every_block_made_between_the_first_and_last_counts_seen)
   }
 }
 
+TEST(run_report, a_plot_that_could_not_be_written_fails_the_run_in_text_and_json) {
+  monitor::stream_totals totals;
+  totals.blocks = 10;
+  monitor::run_report report;
+  report.totals = &totals;
+  ASSERT_TRUE(report.ok());
+  report.plot_failure = "cannot write run.svg: Is a directory";
+  EXPECT_FALSE(report.ok());
+  const std::string text = report.to_text();
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1),
+            "FAILED: cannot write run.svg: Is a directory\n");
+  const nlohmann::json json = report.to_json();
+  EXPECT_EQ(json["ok"], false);
+  EXPECT_EQ(json["failures"], nlohmann::json::array({"cannot write run.svg: Is a directory"}));
+}
+
 TEST(status_line, fits_its_width_in_the_readme_order_with_readable_labels) {
   monitor::stream_totals totals;
   totals.blocks = 119;
