@@ -262,8 +262,19 @@ private:
   template <class Function> void find(const std::string &path, const char *name, Function &slot) {
     find_optional(name, slot);
     if (slot == nullptr) {
-      throw load_error(path + " has no entry point " + name + ": " + last_error());
+      throw load_error(path + " has no entry point " + name + ": " +
+                       without_file(last_error(), path));
     }
+  }
+
+  // The loader's reason without the file's name in front (dlerror puts it there), which the
+  // message has already given.
+  static std::string without_file(std::string reason, const std::string &path) {
+    const std::string named = path + ": ";
+    if (reason.compare(0, named.size(), named) == 0) {
+      reason.erase(0, named.size());
+    }
+    return reason;
   }
 
   template <class Function> void find_optional(const char *name, Function &slot) {
@@ -337,7 +348,7 @@ private:
   static handle open(const std::string &path) {
     const handle h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
-      throw load_error("cannot load " + path + ": " + dlerror());
+      throw load_error("cannot load " + path + ": " + without_file(dlerror(), path));
     }
     return h;
   }

@@ -23,6 +23,8 @@ std::string monitor_folder() {
   return std::filesystem::path(self).parent_path().string();
 }
 
+std::string places_looked() { return "beside the monitor (in " + monitor_folder() + ")"; }
+
 std::string default_library_path() {
   return (std::filesystem::path(monitor_folder()) / "sineblocks.dll").string();
 }

@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -63,9 +65,9 @@ struct options {
 std::string load_failure(const options &o, const std::string &error) {
   std::string message = error;
   if (!o.library_given) {
-    message.append("\n  looked beside the monitor (in ")
-        .append(monitor::monitor_folder())
-        .append("), then asked the system loader; choose the library with --library PATH");
+    message.append("\n  looked ")
+        .append(monitor::places_looked())
+        .append("; choose the library with --library PATH");
   } else if (o.library.find_first_of(monitor::PATH_SEPARATORS) == std::string::npos &&
              std::filesystem::exists(o.library)) {
     message
@@ -88,6 +90,18 @@ CLI::Validator duration_validator() {
         }
       },
       "DURATION");
+}
+
+// Why standard output refused what was printed, as errno said at once (0: it did not).
+int stdout_errno = 0;
+
+// Prints at once, so that a refusal is known with the system's reason while errno still holds it.
+void print(const std::string &text) {
+  errno = 0;
+  if ((std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) &&
+      stdout_errno == 0) {
+    stdout_errno = errno;
+  }
 }
 
 int fail(const std::string &message) {
@@ -121,15 +135,16 @@ void receive_blocks(const sineblocks::library &lib, const options &o,
   }
 }
 
-// The monitor's version, and the version of the library it would load (which can differ).
-int show_versions(const std::string &library) {
-  std::cout << NAME << " " << sineblocks::version_string(SINEBLOCKS_VERSION_NUMBER) << "\n";
+// The monitor's version, and the version and file of the library it would load (which can
+// differ); one that does not load fails as a run would.
+int show_versions(const options &o) {
+  print(std::string(NAME) + " " + sineblocks::version_string(SINEBLOCKS_VERSION_NUMBER) + "\n");
   try {
-    std::cout << "library "
-              << sineblocks::version_string(sineblocks::library(library).version_number()) << " ("
-              << library << ")\n";
+    const sineblocks::library lib(o.library);
+    print("library " + sineblocks::version_string(lib.version_number()) + " (" + lib.loaded_path() +
+          ")\n");
   } catch (const sineblocks::load_error &error) {
-    std::cout << "library: " << error.what() << "\n";
+    return fail(load_failure(o, error.what()));
   }
   return 0;
 }
@@ -199,9 +214,29 @@ int run(const options &o) {
       std::chrono::duration<double>(monitor::clock_type::now() - start).count();
   const double cpu_s = std::chrono::duration<double>(timing::thread_cpu_time() - cpu_start).count();
   status.finish(monitor::clock_type::now(), receiver.totals());
+  // The plot first, so that the summary can say whether it was written. Only a run with a block
+  // to show replaces an existing plot.
+  std::optional<std::string> plot_failure;
+  const std::string library_path = lib->loaded_path();
+  const std::string library_version = sineblocks::version_string(lib->version_number());
+  if (plot && receiver.totals().blocks > 0) {
+    const monitor::plot_run run{.period_us = o.period_us,
+                                .steady = o.steady,
+                                .realtime = realtime,
+                                .elapsed_s = elapsed_s,
+                                .library_version = library_version,
+                                .library_path = library_path};
+    monitor::write_svg_plot(plot->out(), run, receiver.totals().last_block,
+                            receiver.totals().intervals.kept());
+    try {
+      plot->commit();
+    } catch (const std::runtime_error &error) {
+      plot_failure = error.what();
+    }
+  }
   const monitor::run_report report{
-      lib->loaded_path(),
-      sineblocks::version_string(lib->version_number()),
+      library_path,
+      library_version,
       o.poll,
       o.steady,
       o.period_us,
@@ -211,35 +246,28 @@ int run(const options &o) {
       interrupted.load(),
       monitor::schedule_error_blocks(o.steady, o.period_us, counted,
                                      static_cast<uint64_t>(counted_after.count())),
-      realtime};
-  if (o.json) {
-    std::cout << report.to_json().dump() << std::endl;
-  } else {
-    std::cout << report.to_text() << std::flush;
-  }
-  // Only a run with a block to show replaces an existing plot.
-  if (plot && receiver.totals().blocks > 0) {
-    const monitor::plot_run run{.period_us = o.period_us,
-                                .steady = o.steady,
-                                .realtime = realtime,
-                                .elapsed_s = elapsed_s,
-                                .library_version = report.library_version,
-                                .library_path = report.library};
-    monitor::write_svg_plot(plot->out(), run, receiver.totals().last_block,
-                            receiver.totals().intervals.kept());
-    try {
-      plot->commit();
-    } catch (const std::runtime_error &error) {
-      std::fprintf(stderr, "%s: error: %s\n", NAME, error.what());
-      return 1;
-    }
-  }
+      realtime,
+      plot_failure};
+  print(o.json ? report.to_json().dump() + "\n" : report.to_text());
   return report.ok() ? 0 : 1;
 }
 
-} // namespace
+// What was printed must have reached standard output: one that is full or closed fails the
+// command with the system's reason, as GNU tools do, so that a script never takes a lost
+// summary for a run's.
+int with_stdout_written(int status) {
+  const bool failed_earlier = std::ferror(stdout) != 0;
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !failed_earlier) {
+    return status;
+  }
+  const int reason = stdout_errno != 0 ? stdout_errno : errno;
+  std::fprintf(stderr, "%s: error: cannot write standard output: %s\n", NAME,
+               reason != 0 ? std::strerror(reason) : "write error");
+  return status == 0 ? 1 : status;
+}
 
-int main(int argc, char **argv) {
+int monitor_command(int argc, char **argv) {
   catch_interrupts();
   // The character set only (for the dash of a figure not yet known); numbers stay as in "C".
   std::setlocale(LC_CTYPE, "");
@@ -283,15 +311,22 @@ int main(int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &help) {
-    return app.exit(help);
+    std::ostringstream text;
+    const int status = app.exit(help, text);
+    print(text.str());
+    return status;
   } catch (const CLI::ParseError &error) {
-    return fail(error.what());
+    return fail(std::string(error.what()) + ". Run with --help for the options.");
   }
   o.library_given = app.count("--library") > 0;
   if (version) {
-    return show_versions(o.library);
+    return show_versions(o);
   }
   o.period_us = monitor::parse_microseconds(period);
   o.duration_us = monitor::parse_microseconds(duration);
   return run(o);
 }
+
+} // namespace
+
+int main(int argc, char **argv) { return with_stdout_written(monitor_command(argc, argv)); }

@@ -23,6 +23,13 @@ std::filesystem::path pending_beside(const std::filesystem::path &target) {
 
 plot_file::plot_file(const std::filesystem::path &target)
     : target_(target), pending_(pending_beside(target)) {
+  // Only a file is replaced: a folder, a FIFO or a device at the path is refused, and never
+  // removed.
+  std::error_code ignored;
+  if (const auto existing = std::filesystem::status(target_, ignored);
+      std::filesystem::exists(existing) && !std::filesystem::is_regular_file(existing)) {
+    throw std::runtime_error("cannot write " + target_.string() + ": not a regular file");
+  }
   errno = 0;
   out_.open(pending_, std::ios::binary | std::ios::trunc);
   if (!out_) {
@@ -47,11 +54,6 @@ void plot_file::commit() {
   }
   std::error_code error;
   std::filesystem::rename(pending_, target_, error);
-  if (error) {
-    // Some systems will not rename over an existing file.
-    std::filesystem::remove(target_, error);
-    std::filesystem::rename(pending_, target_, error);
-  }
   if (error) {
     throw std::runtime_error("cannot write " + target_.string() + ": " + error.message());
   }

@@ -38,6 +38,9 @@ std::vector<std::string> run_report::failures() const {
     why.push_back("the record was inconsistent " + std::to_string(totals->inconsistent) +
                   (totals->inconsistent == 1 ? " time" : " times"));
   }
+  if (plot_failure) {
+    why.push_back(*plot_failure);
+  }
   return why;
 }
 
@@ -69,7 +72,7 @@ nlohmann::json run_report::to_json() const {
       {"mismatched", totals->mismatched},
       {"overtaken", totals->overtaken},
       {"inconsistent", totals->inconsistent},
-      // From the intervals: null before the second block, and with no asked rate at period 0.
+      // By the count: null before the second block; no asked rate at period 0.
       {"rate_hz", or_null(totals->rate_hz())},
       {"asked_rate_hz",
        period_us > 0 ? nlohmann::json(asked_rate_hz(period_us)) : nlohmann::json(nullptr)},
@@ -109,7 +112,7 @@ std::string run_report::to_text() const {
   std::string rate = std::string("rate ") + no_figure();
   if (const std::optional<double> rated = totals->rate_hz()) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f blocks/s", *rated);
+    std::snprintf(text, sizeof text, "%.1f blocks/s by the count", *rated);
     rate = text;
   }
   char text[1024];

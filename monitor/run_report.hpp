@@ -27,14 +27,17 @@ struct run_report {
   double elapsed_s = 0;
   double cpu_percent = 0; // the monitor's own thread, not the library's worker
   const stream_totals *totals = nullptr;
-  bool interrupted = false;              // ended by Ctrl-C or SIGTERM rather than by its duration
-  std::optional<int64_t> schedule_error; // see schedule_error_blocks
-  std::optional<bool> realtime;          // asked for a real-time worker: whether it was granted
+  bool interrupted = false;                // ended by Ctrl-C or SIGTERM rather than by its duration
+  std::optional<int64_t> schedule_error;   // see schedule_error_blocks
+  std::optional<bool> realtime;            // asked for a real-time worker: whether it was granted
+  std::optional<std::string> plot_failure; // why --plot's file could not be written
 
-  // At least one block received, every one of them right, and the record never inconsistent.
-  // Missed and overtaken copies do not fail a run: they say the host was slow, not the library.
+  // At least one block received, every one of them right, the record never inconsistent, and
+  // the plot, if asked, written. Missed and overtaken copies do not fail a run: they say the
+  // host was slow, not the library.
   bool ok() const {
-    return totals->blocks > 0 && totals->mismatched == 0 && totals->inconsistent == 0;
+    return totals->blocks > 0 && totals->mismatched == 0 && totals->inconsistent == 0 &&
+           !plot_failure;
   }
   // Why a run is not ok, one condition each; empty when it is.
   std::vector<std::string> failures() const;

@@ -25,6 +25,7 @@ int32_t stream_receiver::receive(const sineblocks::library &lib, clock_type::tim
     totals_.intervals.add(std::chrono::duration<double, std::micro>(now - *previous_).count());
   }
   previous_ = now;
+  totals_.rate.observe(block, now);
   ++totals_.blocks;
   totals_.mismatched += !block_matches(block, copy_);
   if (schedule_) {

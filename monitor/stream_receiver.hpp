@@ -2,6 +2,7 @@
 // and keeps the figures the monitor shows.
 #pragma once
 
+#include "count_rate.hpp"
 #include "interval_stats.hpp"
 #include "sineblocks_host.hpp"
 
@@ -11,8 +12,6 @@
 #include <optional>
 
 namespace monitor {
-
-using clock_type = std::chrono::steady_clock;
 
 struct stream_totals {
   uint64_t blocks = 0;       // received and checked
@@ -24,18 +23,13 @@ struct stream_totals {
   uint64_t last_block_number = 0; // last_count with the wraps seen carried
   std::array<double, BLOCK_SIZE> last_block{};
   timing::interval_stats intervals; // between consecutive blocks, in microseconds
+  count_rate rate;                  // of the counts the blocks were received at
   // Steady runs only: each block's arrival less its due time, in microseconds.
   timing::interval_stats lateness;
 
-  // Blocks per second as the intervals between them give it: none before the second block, so
-  // that the first, which comes at once, does not count as a rate. Cheap: the live line asks it
-  // several times a second.
-  std::optional<double> rate_hz() const {
-    if (intervals.count() == 0) {
-      return std::nullopt;
-    }
-    return 1e6 / intervals.mean_us();
-  }
+  // Blocks per second by the count (see count_rate). Cheap: the live line asks it several times
+  // a second.
+  std::optional<double> rate_hz() const { return rate.hz(); }
 };
 
 class stream_receiver {

@@ -13,6 +13,7 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
 
+echo 'an older plot' >"$work/run.svg" # which the run replaces
 json=$("${monitor[@]}" --library "$library" --duration 1s --period 5ms --json --plot "$work/run.svg" 2>/dev/null)
 status=$?
 [ $status -eq 0 ] || fail "a run exited $status"
@@ -56,10 +57,40 @@ grep -q '^1 block in' <<<"$ascii" || fail "one block is not '1 block': $ascii"
 versions=$("${monitor[@]}" --library "$library" --version)
 version=$(head -n 1 <<<"$versions" | awk '{ print $2 }')
 grep -qxF "library $version ($library)" <<<"$versions" || fail "--version says: $versions"
+# Named by its SONAME, the library is shown as the file the system loader found.
+found=$(LD_LIBRARY_PATH=$(dirname "$library") "${monitor[@]}" --library libsineblocks.so.1 --version)
+grep -qxF "library $version ($(dirname "$library")/libsineblocks.so.1)" <<<"$found" ||
+  fail "--version of a library by its SONAME says: $found"
+# A library that does not load: the monitor's version, then the reason once, and exit status 2.
+versions=$("${monitor[@]}" --library "$work/missing.so" --version 2>"$work/version.err")
+status=$?
+[ $status -eq 2 ] && [ "$versions" = "sineblocks-monitor $version" ] &&
+  [ "$(wc -l <"$work/version.err")" -eq 1 ] &&
+  [ "$(grep -o 'missing\.so' "$work/version.err" | wc -l)" -eq 1 ] &&
+  grep -q '^sineblocks-monitor: error: cannot load .*missing\.so: ' "$work/version.err" ||
+  fail "--version without a library: status $status, '$versions', $(cat "$work/version.err")"
 grep -qF "\"library_version\":\"$version\"" <<<"$json" || fail "the JSON's library_version is not $version"
 grep -q '<svg' "$work/run.svg" && grep -q '<polyline' "$work/run.svg" || fail "no SVG plot"
 /usr/bin/python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$work/run.svg" ||
   fail "the SVG is not well-formed XML"
+
+# Standard output that refuses what it is given (full, or closed) fails the command with the
+# system's reason, as it fails the run.
+closed_cases=(
+  "--json --duration 100ms|>/dev/full|No space left on device"
+  "--duration 100ms|>/dev/full|No space left on device"
+  "--version|>/dev/full|No space left on device"
+  "--help|>/dev/full|No space left on device"
+  "--json --duration 100ms|>&-|Bad file descriptor"
+)
+for case in "${closed_cases[@]}"; do
+  IFS='|' read -r arguments redirection expected <<<"$case"
+  # shellcheck disable=SC2086
+  output=$(eval '"${monitor[@]}" --library "$library" $arguments 2>&1 '"$redirection")
+  status=$?
+  [ $status -eq 1 ] && grep -q "error: cannot write standard output: $expected" <<<"$output" ||
+    fail "'$arguments' $redirection: status $status, said: $output"
+done
 
 text=$("${monitor[@]}" --library "$library" --duration 500ms --period 0 --poll 2>"$work/status")
 [ $? -eq 0 ] && tail -n 1 <<<"$text" | grep -qx ok || fail "polling run: $text"
@@ -95,6 +126,35 @@ status=$?
 output=$("${monitor[@]}" --library "$library" --plot "$work/no/such/folder/run.svg" 2>&1 >/dev/null)
 [ $? -eq 2 ] && grep -q 'cannot write .*: No such file or directory' <<<"$output" ||
   fail "an unwritable plot: $output"
+# What the plot's path names and is not a regular file (a folder, empty or not; a FIFO) is refused
+# before the run, and left as it was.
+mkdir "$work/empty.svg" "$work/full.svg"
+touch "$work/full.svg/inside"
+mkfifo "$work/fifo.svg"
+for target in empty.svg full.svg fifo.svg; do
+  summary=$("${monitor[@]}" --library "$library" --duration 300ms --plot "$work/$target" 2>"$work/refused")
+  status=$?
+  [ $status -eq 2 ] && [ -z "$summary" ] && [ "$(wc -l <"$work/refused")" -eq 1 ] &&
+    grep -q "cannot write .*$target: not a regular file" "$work/refused" ||
+    fail "--plot onto $target: status $status, summary '$summary', error: $(cat "$work/refused")"
+done
+[ -d "$work/empty.svg" ] && [ -e "$work/full.svg/inside" ] && [ -p "$work/fifo.svg" ] ||
+  fail "a refused --plot target was changed"
+# A folder made at the plot's path during the run stays, and the plot's failure is the run's: it
+# is among the JSON's failures, which come after the plot was tried, and the exit status is 1.
+"${monitor[@]}" --library "$library" --duration 2s --period 10ms --json --plot "$work/late.svg" \
+  >"$work/late.json" 2>/dev/null &
+pid=$!
+for _ in $(seq 200); do
+  [ -n "$(find "$work" -name '.late.svg.*.part')" ] && break
+  sleep 0.05
+done
+mkdir "$work/late.svg"
+wait $pid
+status=$?
+[ $status -eq 1 ] && [ -d "$work/late.svg" ] && grep -q '"ok":false' "$work/late.json" &&
+  grep -q '"failures":\["cannot write [^"]*late.svg: ' "$work/late.json" ||
+  fail "a plot that could not be written at the end: status $status, $(cat "$work/late.json")"
 [ -z "$(find "$work" -name '*.part')" ] || fail "a partial plot was left behind"
 
 # A signal during start-up (here while the library is still being opened: a FIFO blocks that)
@@ -148,7 +208,8 @@ PY
 
 # Bad input: each case is arguments, then the text the error must contain.
 bad_cases=(
-  "--frobnicate|frobnicate"
+  "--frobnicate|not expected: --frobnicate\. Run with --help for the options\.$"
+  "--peroid 5ms|not expected: .*--peroid.*\. Run with --help for the options\.$"
   "--period 10parsecs|unknown unit 'parsecs'"
   "--period 10|needs a unit"
   "--period 10m|the units are s, ms and us, in lower case"

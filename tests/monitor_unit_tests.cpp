@@ -1,5 +1,6 @@
-// The monitor's own logic: duration parsing, interval statistics, the schedule error and the
-// block check.
+// The monitor's own logic: duration parsing, interval statistics, the rate by the count, the
+// schedule error and the block check.
+#include "count_rate.hpp"
 #include "durations.hpp"
 #include "interval_stats.hpp"
 #include "run_report.hpp"
@@ -10,10 +11,13 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -85,12 +89,63 @@ TEST(schedule_error, counts_against_one_block_at_once_and_one_per_whole_period_s
   }
 }
 
+TEST(count_rate, counts_every_block_made_between_the_first_and_last_counts_seen) {
+  using std::chrono::milliseconds;
+  const monitor::clock_type::time_point t0{};
+  struct row {
+    const char *what;
+    std::vector<std::pair<int32_t, milliseconds>> seen; // counts and when they were seen
+    std::optional<double> hz;
+  };
+  const row rows[] = {
+      {"nothing seen", {}, std::nullopt},
+      {"only the first block, which comes at once", {{1, milliseconds(0)}}, std::nullopt},
+      {"blocks missed between those seen",
+       {{1, milliseconds(0)}, {3, milliseconds(2)}, {10, milliseconds(9)}},
+       1000.0},
+      {"across the 32-bit wrap", {{-5, milliseconds(0)}, {995, milliseconds(1000)}}, 1000.0},
+      {"a first count seen late", {{7, milliseconds(0)}, {107, milliseconds(1000)}}, 100.0},
+  };
+  for (const row &r : rows) {
+    monitor::count_rate rate;
+    uint64_t block = 0;
+    for (const auto &[count, at] : r.seen) {
+      block = monitor::block_number(block, count);
+      rate.observe(block, t0 + at);
+    }
+    ASSERT_EQ(rate.hz().has_value(), r.hz.has_value()) << r.what;
+    if (r.hz) {
+      EXPECT_NEAR(*rate.hz(), *r.hz, 1e-9) << r.what;
+    }
+  }
+}
+
+TEST(run_report, a_plot_that_could_not_be_written_fails_the_run_in_text_and_json) {
+  monitor::stream_totals totals;
+  totals.blocks = 10;
+  monitor::run_report report;
+  report.totals = &totals;
+  ASSERT_TRUE(report.ok());
+  report.plot_failure = "cannot write run.svg: Is a directory";
+  EXPECT_FALSE(report.ok());
+  const std::string text = report.to_text();
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1),
+            "FAILED: cannot write run.svg: Is a directory\n");
+  const nlohmann::json json = report.to_json();
+  EXPECT_EQ(json["ok"], false);
+  EXPECT_EQ(json["failures"], nlohmann::json::array({"cannot write run.svg: Is a directory"}));
+}
+
 TEST(status_line, fits_its_width_in_the_readme_order_with_readable_labels) {
   monitor::stream_totals totals;
   totals.blocks = 119;
   for (int i = 0; i < 118; ++i) {
     totals.intervals.add(10132.0 + i % 7);
   }
+  // The rate by the count (99.2/s), not by the intervals (98.7/s).
+  totals.rate.observe(1, monitor::clock_type::time_point{});
+  totals.rate.observe(119,
+                      monitor::clock_type::time_point{} + std::chrono::microseconds(1'189'516));
   const monitor::status_figures figures{1.2, 5, 100.0, &totals};
   for (const size_t width : {size_t{0}, size_t{200}, size_t{79}}) {
     const std::string line = monitor::status_line(figures, width);
@@ -99,7 +154,7 @@ TEST(status_line, fits_its_width_in_the_readme_order_with_readable_labels) {
     }
     size_t at = 0;
     for (const char *figure :
-         {"blocks 119", "98.7/s", "100.0/s", "mean 10.1", "p99 10.1", "missed 0", "mismatched 0"}) {
+         {"blocks 119", "99.2/s", "100.0/s", "mean 10.1", "p99 10.1", "missed 0", "mismatched 0"}) {
       const size_t found = line.find(figure, at);
       ASSERT_NE(found, std::string::npos)
           << figure << " missing or out of order at " << width << ": " << line;

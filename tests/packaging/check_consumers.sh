@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and builds two hosts against the installed tree only,
 # one through the CMake package and one through pkg-config, and a third that adds the source tree
-# with add_subdirectory; each must pass its first-block check.
+# with add_subdirectory; each must pass its first-block check. The installed monitor must find
+# the installed library by itself.
 # Usage: check_consumers.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -12,6 +13,15 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 libdir=$(dirname "$(find "$work/prefix" -name 'libsineblocks.so' | head -n 1)")
+
+echo "--- the installed monitor"
+# From its own folder, with no LD_LIBRARY_PATH and no RUNPATH; --version names the file loaded.
+monitor=$work/prefix/bin/sineblocks-monitor
+summary=$(env -u LD_LIBRARY_PATH "$monitor" --period 5ms --duration 300ms --quiet 2>&1) || true
+tail -n 1 <<<"$summary" | grep -qx ok || { echo "FAIL: the installed monitor: $summary"; exit 1; }
+versions=$(env -u LD_LIBRARY_PATH "$monitor" --version 2>&1) || true
+grep -qx "library [0-9.]* ($(realpath "$libdir")/libsineblocks\.so\.1)" <<<"$versions" ||
+  { echo "FAIL: the installed monitor's --version: $versions"; exit 1; }
 
 echo "--- find_package"
 cmake -S "$here/find_package_consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$work/prefix" \
