@@ -256,6 +256,18 @@ output=$("${monitor[@]}" --plot '' --duration 100ms 2>&1 >/dev/null)
 output=$("${monitor[@]}" --library '' --duration 100ms 2>&1 >/dev/null)
 [ $? -eq 2 ] && grep -q 'needs the path' <<<"$output" || fail "--library '': $output"
 
+# A library of 1.0's entry points alone: it runs paced as debuter paces, and the monitor refuses
+# only what needs a later library, naming both versions.
+if [ -n "${SINEBLOCKS_LIBRARY_1_0:-}" ]; then
+  old=("${monitor[@]}" --library "$SINEBLOCKS_LIBRARY_1_0" --period 5ms --duration 300ms --quiet)
+  output=$("${old[@]}" 2>&1)
+  [ $? -eq 0 ] && [ "$(tail -n 1 <<<"$output")" = ok ] || fail "with a 1.0 library: $output"
+  "${old[@]}" --version 2>&1 | grep -q 'library 1\.0\.0' || fail "--version with a 1.0 library"
+  output=$("${old[@]}" --steady 2>&1 >/dev/null)
+  [ $? -eq 2 ] && grep -q 'needs library 1\.1\.0 or later; the loaded one is 1\.0\.0' <<<"$output" ||
+    fail "a steady start with a 1.0 library: $output"
+fi
+
 help=$("${monitor[@]}" --help)
 grep -q -- '--period' <<<"$help" && grep -q 'at most 4294967.295999s' <<<"$help" ||
   fail "--help does not list the options and the longest period"
