@@ -13,6 +13,7 @@ install(TARGETS sineblocks EXPORT sineblocksTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(TARGETS sineblocks_host EXPORT sineblocksTargets)
 install(FILES include/sineblocks.h include/sineblocks_host.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT sineblocksTargets NAMESPACE sineblocks:: DESTINATION ${SINEBLOCKS_CMAKE_DIR}
