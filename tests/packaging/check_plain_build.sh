@@ -15,14 +15,15 @@ fail() {
   exit 1
 }
 
+# Configure and build show only their errors (standard error), should they fail.
 cmake --no-warn-unused-cli -S "$source" -B "$build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$work/configure.log" 2>&1 ||
-  { cat "$work/configure.log"; fail "the plain configure needs more than the compiler and CMake"; }
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null ||
+  fail "the plain configure needs more than the compiler and CMake"
 for folder in tests bench examples; do
   [ ! -e "$build/$folder" ] || fail "the plain route adds $folder/, which only the presets ask for"
 done
 ! grep -q '^RELACY_INCLUDE_DIR' "$build/CMakeCache.txt" || fail "the plain route looks for Relacy"
 [ -e "$build/monitor" ] || fail "the plain route leaves out the monitor"
-cmake --build "$build" --target sineblocks -j 4 >"$work/build.log" 2>&1 ||
-  { cat "$work/build.log"; fail "the plain route does not build the library"; }
+cmake --build "$build" --target sineblocks -j 4 >/dev/null ||
+  fail "the plain route does not build the library"
 echo "plain route: configured without the test tools, library built"
