@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The test command's legs, sourced by scripts/test.sh: each leg runs with its whole output in a
 # log of its own, and the end of the run gives, for each failed leg, the part of its log that
 # shows why, then one line per leg. So a failure reads in the last 40 lines of a CI log.
@@ -55,10 +56,10 @@ skip_legs() {
 # (ctest's list of failed tests, make's chain of errors).
 failing_part() {
   local log=$1 budget=$2
-  local first_step
-  first_step=$(grep -n '^--- step: ' "$log" | tail -n 1 | cut -d: -f1)
+  local last_step
+  last_step=$(grep -n '^--- step: ' "$log" | tail -n 1 | cut -d: -f1)
   local part
-  part=$(tail -n +"${first_step:-1}" "$log")
+  part=$(tail -n +"${last_step:-1}" "$log")
   local from
   from=$(grep -n -m 1 -E 'error:|CMake Error|\*\*\*|Error [0-9]+|tests FAILED' <<<"$part" | cut -d: -f1)
   part=$(tail -n +"${from:-1}" <<<"$part")
