@@ -14,6 +14,11 @@ if(CMAKE_CROSSCOMPILING)
   set_target_properties(CLI11::CLI11 nlohmann_json::nlohmann_json PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${folder})
 else()
-  find_package(CLI11 CONFIG REQUIRED)
-  find_package(nlohmann_json 3 REQUIRED)
+  find_package(CLI11 CONFIG)
+  find_package(nlohmann_json 3)
+  if(NOT CLI11_FOUND OR NOT nlohmann_json_FOUND)
+    message(FATAL_ERROR "sineblocks-monitor needs CLI11 and nlohmann/json (on Debian: apt-get "
+      "install libcli11-dev nlohmann-json3-dev); or configure with -DSINEBLOCKS_BUILD_MONITOR=OFF "
+      "for the library alone")
+  endif()
 endif()

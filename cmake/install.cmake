@@ -18,6 +18,7 @@ if(WIN32)
   install(FILES $<TARGET_LINKER_FILE_DIR:sineblocks>/sineblocks.lib
     DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 endif()
+install(TARGETS sineblocks_host EXPORT sineblocksTargets)
 install(FILES include/sineblocks.h include/sineblocks_host.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT sineblocksTargets NAMESPACE sineblocks:: DESTINATION ${SINEBLOCKS_CMAKE_DIR}

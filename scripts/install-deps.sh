@@ -1,31 +1,33 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing (stress-ng for
 # the benchmark and for loading two cores beside the suite).
+# With --main, only those of the library and sineblocks-monitor (the main job, scripts/run.sh).
 # With --windows, also the mingw-w64 cross compilers, 32-bit and 64-bit Wine, and lld and llvm (for
-# MSVC's import library and the host linked against it) for the Windows legs; with
-# --arm, the ARM cross compilers, qemu-user and GoogleTest's sources for the ARM legs.
+# MSVC's import library and the host linked against it) for the Windows legs; with --arm, the ARM
+# cross compilers, qemu-user and GoogleTest's sources for the ARM legs.
 set -euo pipefail
 
-packages=(cmake g++ make binutils clang-format libgtest-dev libbenchmark-dev pkg-config dpkg-dev file
-  libcli11-dev nlohmann-json3-dev python3 python3-pytest python3-setuptools python3-pip
-  python3-numpy python3-wheel python3-venv relacy-dev lintian help2man abigail-tools clang
-  cmark-gfm stress-ng)
+main_packages=(cmake g++ make libcli11-dev nlohmann-json3-dev)
+packages=("${main_packages[@]}" binutils clang-format libgtest-dev libbenchmark-dev pkg-config
+  dpkg-dev file python3 python3-pytest python3-setuptools python3-pip python3-numpy python3-wheel
+  python3-venv relacy-dev lintian help2man abigail-tools clang cmark-gfm stress-ng)
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
   unzip lld llvm)
 arm_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
-wanted=("${packages[@]}")
+extra=()
 for option in "$@"; do
   case $option in
-  --windows) wanted+=("${windows_packages[@]}") ;;
-  --arm) wanted+=("${arm_packages[@]}") ;;
+  --main) packages=("${main_packages[@]}") ;;
+  --windows) extra+=("${windows_packages[@]}") ;;
+  --arm) extra+=("${arm_packages[@]}") ;;
   *) echo "unknown option $option" >&2; exit 2 ;;
   esac
 done
 missing=()
-for package in "${wanted[@]}"; do
+for package in "${packages[@]}" "${extra[@]}"; do
   installed "$package" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -145,7 +145,7 @@ def prepare(source, work, cmake):
     tree, build = slot / "tree", slot / "build"
     shutil.copytree(source, tree, ignore=shutil.ignore_patterns("build", "dist", ".git"))
     configured = run([cmake, "-S", str(tree), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-                      "-DSINEBLOCKS_CONSUMER_TESTS=OFF", "-DSINEBLOCKS_BUILD_BENCHMARKS=OFF"])
+                      "-DSINEBLOCKS_BUILD_TESTS=ON", "-DSINEBLOCKS_CONSUMER_TESTS=OFF"])
     if configured.returncode != 0:
         sys.exit(f"configuring a copy of {source} failed:\n{configured.stdout}")
     return tree, build

@@ -4,29 +4,39 @@
 # all with warnings as errors; then the Windows legs (the cross-built 32-bit and 64-bit DLLs and
 # their hosts under 32-bit and 64-bit Wine)
 # and the ARM legs (64-bit and 32-bit ARM Linux under qemu-user) when their tools are present.
+# Each leg's configure, build and test output goes to build/logs/<preset>.log; every leg runs, and
+# the end shows a failed leg's failing part and one line per leg (scripts/test_legs.sh).
 # The mutations of the protocol code are left out: a rebuild of the models each, they run by hand
 # (ctest --test-dir build/release -L mutation; docs/protocol.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+source scripts/test_legs.sh
 
 jobs=$(nproc)
+preset_leg() {
+  local preset=$1
+  step configure && cmake --preset "$preset" &&
+    step build && cmake --build "build/$preset" -j "$jobs" &&
+    step test && TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "build/$preset" -j "$jobs" \
+    -LE mutation --output-on-failure
+}
+
 presets=(release tsan asan)
 if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
   command -v wine >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
   presets+=(windows windows64)
 else
-  echo "skipping the Windows legs (no mingw-w64 or Wine); to run them: sudo bash scripts/install-deps.sh --windows"
+  skip_legs "windows windows64" "no mingw-w64 or Wine" "sudo bash scripts/install-deps.sh --windows"
 fi
 if command -v aarch64-linux-gnu-g++ >/dev/null && command -v arm-linux-gnueabihf-g++ >/dev/null &&
   command -v qemu-aarch64 >/dev/null && [ -d /usr/src/googletest ]; then
   presets+=(aarch64 armhf)
 else
-  echo "skipping the ARM legs (no cross compilers, qemu-user or googletest); to run them: sudo bash scripts/install-deps.sh --arm"
+  skip_legs "aarch64 armhf" "no cross compilers, qemu-user or googletest" \
+    "sudo bash scripts/install-deps.sh --arm"
 fi
 for preset in "${presets[@]}"; do
-  echo "=== $preset ==="
-  cmake --preset "$preset" >/dev/null
-  cmake --build "build/$preset" -j "$jobs"
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "build/$preset" -j "$jobs" -LE mutation --output-on-failure
+  run_leg "$preset" "build/logs/$preset.log" preset_leg
 done
+finish_legs

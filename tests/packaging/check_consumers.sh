@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and builds two hosts against the installed tree only,
 # one through the CMake package and one through pkg-config, and a third that adds the source tree
-# with add_subdirectory; each must pass its first-block check. The installed monitor must find
-# the installed library by itself.
+# with add_subdirectory; each must pass its first-block check. The CMake routes also build a host
+# on sineblocks::host, which loads the library and must find its header's version there. The
+# installed monitor must find the installed library by itself.
 # Usage: check_consumers.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -28,6 +29,7 @@ cmake -S "$here/find_package_consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$wo
   -DCMAKE_BUILD_RPATH="$libdir" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 "$work/cmake/first_block"
+"$work/cmake/host_version"
 
 echo "--- pkg-config"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
@@ -42,3 +44,4 @@ cmake -S "$here/subdirectory_consumer" -B "$work/subdirectory" -DSINEBLOCKS_SOUR
 cmake --build "$work/subdirectory" -j "$(nproc)" >/dev/null
 [ ! -e "$work/subdirectory/sineblocks/tests" ] || { echo "FAIL: tests built as a subproject"; exit 1; }
 "$work/subdirectory/first_block"
+"$work/subdirectory/host_version"
