@@ -1,8 +1,8 @@
 // sineblocks-monitor: loads the library as any host does, starts it, receives and checks every
 // block, and shows what is going on. Exit status: 0 a run that is ok (see run_report), 1 one that
 // is not, 2 bad input, a library that cannot be used, or a worker that cannot start.
-#include "default_library.hpp"
 #include "durations.hpp"
+#include "os/default_library.hpp"
 #include "plot_file.hpp"
 #include "run_report.hpp"
 #include "status_display.hpp"

@@ -1,7 +1,7 @@
 #include "status_display.hpp"
 
+#include "os/terminal_width.hpp"
 #include "status_line.hpp"
-#include "terminal_width.hpp"
 
 namespace monitor {
 

@@ -1,6 +1,6 @@
 #include "status_line.hpp"
 
-#include "terminal_charset.hpp"
+#include "os/terminal_charset.hpp"
 
 #include <algorithm>
 #include <cstdio>
