@@ -2,7 +2,7 @@
 # CHANGELOG.md's first entry speaks of the version the header states. (The Debian changelog is
 # held to the same when the project is configured: cmake/debian_package.cmake. The wheel and the
 # packages take their version from the header.)
-# Usage: check_changelogs.sh SOURCE_DIR VERSION
+# Usage: check_changelog.sh SOURCE_DIR VERSION
 set -euo pipefail
 source=$1
 version=$2

@@ -37,7 +37,7 @@ def test_stream_is_bit_for_bit_the_wave(producer):
     assert counts[0] >= 1 and counts == sorted(counts)
 
 
-def test_stream_at_10ms_sees_consecutive_counts(producer):
+def test_stream_at_50ms_sees_consecutive_counts(producer):
     producer.start(timedelta(milliseconds=50))  # time to see each block on a loaded machine
     counts = []
     for count, _ in producer.stream(timeout=5):

@@ -1,6 +1,7 @@
 // The protocols of src/, instantiated over Relacy's atomics: an access policy that maps each
-// std::memory_order to Relacy's (optionally weakened, to show that the models notice), a futex
-// made of a mutex and a condition variable, and a producer-shaped state of Relacy cells.
+// std::memory_order to Relacy's (optionally weakened, to show that the models notice), a word to
+// sleep on with no more ordering than a futex gives (sleep_word), and a producer-shaped state of
+// Relacy cells.
 //
 // Relacy defines macros that break the standard headers and its own memory_order_* names, so
 // every standard header and every header of src/ comes first, and nothing after relacy.hpp

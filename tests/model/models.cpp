@@ -196,8 +196,6 @@ struct stop : rl::test_suite<stop, 3> {
   void after() { RL_ASSERT(p.buffer.fill_count($).load(rl::mo_relaxed) == stopped_at); }
 };
 
-// `context_bound` 0: 200,000 random schedules; otherwise every schedule with at most that many
-// preemptions.
 // A waiter that began in one run returns when that run ends, even when the next run is at the
 // same count by the time it looks again (there is no time-out: a waiter that sleeps on is a
 // deadlock). The control thread restarts as debuter does once the waiter is inside its wait.
@@ -247,6 +245,8 @@ struct run_ends_waits : rl::test_suite<run_ends_waits, 3> {
 
 // A model that never reaches its assertion proves nothing: `floor` is how many times, at the
 // least, a run must take the asserted path (set from measurement, well below what it takes).
+// `context_bound` 0: 200,000 random schedules; otherwise every schedule with at most that many
+// preemptions.
 template <class Model, long floor, unsigned context_bound = 0>
 bool holds(const char *name, bool quiet) {
   rl::test_params params;
