@@ -67,7 +67,7 @@
 #define SINEBLOCKS_NO_BLOCK 1     /* no block completed since the last start, or ever */
 #define SINEBLOCKS_OVERTAKEN 2    /* the worker rewrote the block during every attempt: try again */
 #define SINEBLOCKS_INCONSISTENT 3 /* the record contradicts itself: something else wrote it */
-#define SINEBLOCKS_BAD_ARGUMENT 4 /* out is null, or the flags of start_producing are wrong */
+#define SINEBLOCKS_BAD_ARGUMENT 4 /* out is null, or start_producing's flags are refused */
 
 /* Flags of start_producing. */
 #define SINEBLOCKS_STEADY 1u   /* a steady rate, the count being the clock (see below) */
@@ -225,7 +225,8 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen,
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out,
                                                          int32_t *count) SINEBLOCKS_NOEXCEPT;
 
-/* 1 while a worker runs, 0 otherwise (never started, stopped, or its start failed). */
+/* 1 while a worker runs, 0 otherwise (never started, stopped, or its start failed). A restart (a
+ * start while a worker runs) keeps it at 1 throughout. The worker thread is named "sineblocks". */
 SINEBLOCKS_API int32_t is_producing(void) SINEBLOCKS_NOEXCEPT;
 
 /* When block 1 of the steady run whose blocks the record holds was due, in nanoseconds of the
