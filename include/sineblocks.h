@@ -142,8 +142,9 @@ typedef struct buffer_blocks {
  * is_producing() returns 0.
  *
  * Pacing: each block begins one period after the previous one began, plus the sleep's lateness.
- * A late wake-up is not made up for, so the rate runs a little below the asked one (here 950 to
- * 966 blocks/s at 1 ms, 99.2 to 99.3 at 10 ms), and fill_count counts the blocks made. */
+ * A late wake-up is not made up for, so the rate runs a little below the asked one (on the
+ * development VM 950 to 966 blocks/s at 1 ms, 98.5 to 99.3 at 10 ms), and fill_count counts the
+ * blocks made. */
 SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
                                             uint32_t period_us) SINEBLOCKS_NOEXCEPT;
 
