@@ -199,7 +199,7 @@ SINEBLOCKS_API void SINEBLOCKS_CALL get_buffer_blocks(buffer_blocks **out) SINEB
 /* Additions to the four entry points above, for hosts that would rather not poll or race. */
 
 /* Blocks the calling thread until fill_count differs from `seen`, or no worker is running (never
- * started), or the run it began in has ended (by terminer or another debuter), or timeout_ms
+ * started), or the run it began in has ended (by terminer or another start), or timeout_ms
  * milliseconds have passed
  * (0: returns at once; SINEBLOCKS_WAIT_FOREVER: no limit). Returns fill_count (acquire) at that
  * moment. Any number of threads may wait at once; a worker with no waiters pays nothing for it. */
