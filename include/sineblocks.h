@@ -1,20 +1,28 @@
 /*
  * sineblocks: a paced source of double-precision sine samples, shared with the host through one
- * record in memory.
+ * record in memory. This header is the reference for each entry point, status and constant;
+ * docs/protocol.md explains the protocol and how it is checked.
  *
- * Protocol. One worker thread, started by debuter(), is the only writer of the record. Once per
- * period it writes all BLOCK_SIZE samples of the block that is NOT current, then stores
- * current_block (release), then stores fill_count + 1 (release). A host that loads fill_count with
- * acquire order (get_fill_count() does), sees a new value and then loads current_block (acquire)
+ * One worker thread, started by debuter() or start_producing(), is the only writer of the record.
+ * For each block it writes all BLOCK_SIZE samples of the block that is NOT current, then stores
+ * current_block (release), then fill_count (release). A host that loads fill_count with acquire
+ * order (get_fill_count() does), sees a new value and then loads current_block (acquire)
  * therefore sees the index of that count's block, or, between the worker's two stores, of the
- * next block, complete by then; either way the block named holds finished samples.
- * copy_latest_block() pairs a block with its count for certain.
+ * next block, complete by then; either way the block named holds finished samples. Only
+ * copy_latest_block() pairs a block with its count for certain. A host whose loads are plain
+ * (ctypes, JNA, koffi) has no acquire: two plain loads are not ordered on ARM, so it copies with
+ * copy_latest_block() and waits with wait_fill_count().
  *
  * What the host must guarantee:
  *   - It only reads the record; it never writes it.
- *   - A block that is current is rewritten once the worker has completed one more block, that is
- *     about one period after it was published. A host that needs longer to copy it can see a
- *     partly overwritten block; nothing in the record reveals that (copy_latest_block does).
+ *   - It reads a block while it is untouched. The block a host finds current is rewritten when
+ *     the worker begins to fill the next-but-one block. Under debuter()'s pacing that is at
+ *     least one period less one fill time (about 13 us) after the host loaded
+ *     current_block. Under SINEBLOCKS_STEADY it is that less the lateness of the next block:
+ *     a late worker serves the blocks within the catch-up window back to back, and a block then
+ *     stays untouched only while the next one is filled, one fill time from its own publication.
+ *     At period 0 that fill time is all under either pacing. Nothing in the record reveals a
+ *     block read too late; copy_latest_block() does.
  *
  * Every entry point may be called from any thread at any time while the library is loaded, and
  * from the host's own pthread_atfork handlers. debuter(), start_producing(), terminer() and the
@@ -56,10 +64,10 @@
 
 /* Results of copy_latest_block. */
 #define SINEBLOCKS_COPIED 0       /* out holds exactly the block completed at *count */
-#define SINEBLOCKS_NO_BLOCK 1     /* no block completed since the last start (or ever) */
+#define SINEBLOCKS_NO_BLOCK 1     /* no block completed since the last start, or ever */
 #define SINEBLOCKS_OVERTAKEN 2    /* the worker rewrote the block during every attempt: try again */
 #define SINEBLOCKS_INCONSISTENT 3 /* the record contradicts itself: something else wrote it */
-#define SINEBLOCKS_BAD_ARGUMENT 4 /* out is null, or the flags of start_producing are wrong */
+#define SINEBLOCKS_BAD_ARGUMENT 4 /* out is null, or start_producing's flags are refused */
 
 /* Flags of start_producing. */
 #define SINEBLOCKS_STEADY 1u   /* a steady rate, the count being the clock (see below) */
@@ -105,39 +113,57 @@ extern "C" {
 #endif
 
 /* The shared record: 16392 bytes, no padding, native byte order. Hosts read these bytes directly,
- * so the layout is a binary interface. */
+ * so the layout is a binary interface. Before any start all of it is zero (current_block 0,
+ * fill_count 0, every sample 0.0), and current_block 0 then names no filled block.
+ *
+ * The samples: block b of a run (b from 1, the run's first block being blocks[0]) holds samples
+ * 1024 (b - 1) to 1024 b - 1 of the run, and sample n is sin((n mod 1000) * 0.00628318), bit for
+ * bit as the platform C library's sin gives it: glibc's on Linux (the same bits on x86-64, aarch64
+ * and armhf), on Windows mingw-w64's, which is linked into the DLL (not msvcrt.dll's or the
+ * UCRT's; it differs from glibc's at n mod 1000 = 500). A host that compares bit for bit uses the
+ * same sin; one in another language may differ in the last bit (Java's Math.sin does at 621).
+ * b is the block's true number, not fill_count, which wraps after 2^32 blocks: after a wrap the
+ * two differ, and as 2^32 * 1024 mod 1000 = 104, so do their phases. A host that compares
+ * carries the wraps it sees. */
 typedef struct buffer_blocks {
-  int32_t current_block; /* block completed last: 0 or 1 (set to 1 by debuter) */
-  int32_t fill_count;    /* count of the block completed last, mod 2^32; see start_producing */
+  int32_t current_block; /* index of the block completed last: 0 or 1 (a start sets it to 1) */
+  /* The count of the block completed last, mod 2^32, since the last start (debuter or
+   * start_producing): under debuter's pacing the blocks completed, under SINEBLOCKS_STEADY the
+   * block's place on the grid (start_producing). Count n is in blocks[(n + 1) mod 2]. */
+  int32_t fill_count;
   double blocks[BLOCK_COUNT][BLOCK_SIZE] SINEBLOCKS_ALIGN8;
 } buffer_blocks;
 
 /* Starts the worker: one block every period_ms milliseconds plus period_us microseconds (0 and 0:
- * back to back). Resets fill_count to 0 and current_block to 1, so the first block is block 0.
- * A worker still running is stopped first, as terminer() does. When the worker thread cannot be
- * created (the process is out of threads or memory), the library stays idle and is_producing()
- * returns 0. */
+ * back to back). Each is any uint32_t and they add: (0, 1500) runs at 1.5 ms. Resets fill_count
+ * to 0 and current_block to 1, so the first block fills blocks[0], and no block is completed
+ * until it has. A worker still running is stopped first, as terminer() does. When the worker
+ * thread cannot be created (the process is out of threads or memory), the library stays idle and
+ * is_producing() returns 0.
+ *
+ * Pacing: each block begins one period after the previous one began, plus the sleep's lateness.
+ * A late wake-up is not made up for, so the rate runs a little below the asked one (on the
+ * development VM 950 to 966 blocks/s at 1 ms, 98.5 to 99.3 at 10 ms), and fill_count counts the
+ * blocks made. */
 SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
                                             uint32_t period_us) SINEBLOCKS_NOEXCEPT;
 
-/* Starts the worker as debuter() does, and says whether it runs: SINEBLOCKS_STARTED, or
- * SINEBLOCKS_START_FAILED when no thread could be made (the library is then idle, as after a
- * stop), or SINEBLOCKS_BAD_ARGUMENT for a flag it does not know (nothing is stopped or started
- * then). Unlike is_producing() after debuter(), the answer cannot be spoiled by another thread's
- * stop that gets in at once.
+/* Starts the worker as debuter() does (the same periods, the same resets), and says whether it
+ * runs: SINEBLOCKS_STARTED, or SINEBLOCKS_START_FAILED when no thread could be made (the library
+ * is then idle, as after a stop), or SINEBLOCKS_BAD_ARGUMENT for a flag it does not know (nothing
+ * is stopped or started then). Unlike is_producing() after debuter(), the answer cannot be
+ * spoiled by another thread's stop that gets in at once.
  *
- * flags 0 paces as debuter() does: each block begins one period after the previous one began, a
- * late wake-up is not made up for, so the rate runs a little below the asked one, and fill_count
- * counts the blocks made. With SINEBLOCKS_STEADY the count is the clock: block c of the run is
- * due at start + (c - 1) * period on the monotonic clock and is published with fill_count c,
- * whatever the fills and wake-ups took. A block due at most one period ago (and at least 1 ms)
- * still comes, at once, so ordinary lateness costs no block. When the worker is later than that
- * (a stopped process, a starved processor), it does not make up the blocks it missed: it fills
- * only the newest due block, or the one before it, whichever keeps every count's block where hosts
- * find it (count n is in block (n + 1) mod 2, so the count always moves by an odd number), and
- * fill_count jumps to it, as it does for a host that reads too slowly. So each count is the
- * number of grid points passed at its publication, or a few less while late blocks are served,
- * and a host can tell each block's due time from its count.
+ * flags 0 paces as debuter() does. With SINEBLOCKS_STEADY the count is the clock: block c of the
+ * run is due at start + (c - 1) * period on the monotonic clock and is published with fill_count c,
+ * whatever the fills and wake-ups took. A block due at most the catch-up window ago (one period,
+ * and at least 1 ms) still comes, at once, so ordinary lateness costs no block. When the worker is
+ * later than that (a stopped process, a starved processor), it does not make up the blocks it
+ * missed: it fills only the newest due block, or the one before it, whichever keeps every count's
+ * block where hosts find it (count n is in blocks[(n + 1) mod 2], so the count always moves by an
+ * odd number), and fill_count jumps to it, as it does for a host that reads too slowly. So each
+ * count is the number of grid points passed at its publication, or a few less while late blocks are
+ * served, and a host can tell each block's due time from its count.
  *
  * SINEBLOCKS_REALTIME (1.2.0), with either pacing, asks for a worker that the host's own load
  * cannot delay: on Linux SCHED_FIFO at priority 10 (above every normal thread, below the kernel's
@@ -157,9 +183,11 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL start_producing(uint32_t period_ms, uint32_t period_us,
                                                        uint32_t flags) SINEBLOCKS_NOEXCEPT;
 
-/* Stops the worker and returns once it has ended: it cuts its sleep short, so this takes at most
- * about the time one block takes to fill, whatever the period. Nothing is published after it
- * returns. Does nothing else when no worker runs. */
+/* Stops the worker and returns once it has ended. It cuts the worker's sleep short instead of
+ * waiting out the period, so it costs a thread wake-up and join, plus the rest of a fill under
+ * way: 0.06 to 0.27 ms (median 0.1 ms) over 160 stops at a 10 s period on the development
+ * machine, whatever the period. Nothing is published after it returns. Does nothing else when no
+ * worker runs. */
 SINEBLOCKS_API void terminer(void) SINEBLOCKS_NOEXCEPT;
 
 /* fill_count, loaded with acquire order. */
@@ -171,7 +199,7 @@ SINEBLOCKS_API void SINEBLOCKS_CALL get_buffer_blocks(buffer_blocks **out) SINEB
 /* Additions to the four entry points above, for hosts that would rather not poll or race. */
 
 /* Blocks the calling thread until fill_count differs from `seen`, or no worker is running (never
- * started), or the run it began in has ended (by terminer or another debuter), or timeout_ms
+ * started), or the run it began in has ended (by terminer or another start), or timeout_ms
  * milliseconds have passed
  * (0: returns at once; SINEBLOCKS_WAIT_FOREVER: no limit). Returns fill_count (acquire) at that
  * moment. Any number of threads may wait at once; a worker with no waiters pays nothing for it. */
@@ -185,7 +213,8 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen,
  *                            the count has wrapped). No fill of the worker overlapped the copy,
  *                            so even a host that writes the record never gets a torn block from
  *                            it, though its writes can make the count name an older block.
- *   SINEBLOCKS_NO_BLOCK      no block has been completed since the last debuter (or ever).
+ *   SINEBLOCKS_NO_BLOCK      no block has been completed since the last start (debuter or
+ *                            start_producing), or ever.
  *   SINEBLOCKS_OVERTAKEN     the worker rewrote the block during every attempt for about a
  *                            millisecond: only at very short periods, or when the caller was
  *                            descheduled. Try again.
@@ -197,7 +226,8 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen,
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out,
                                                          int32_t *count) SINEBLOCKS_NOEXCEPT;
 
-/* 1 while a worker runs, 0 otherwise (never started, stopped, or its start failed). */
+/* 1 while a worker runs, 0 otherwise (never started, stopped, or its start failed). A restart (a
+ * start while a worker runs) keeps it at 1 throughout. The worker thread is named "sineblocks". */
 SINEBLOCKS_API int32_t is_producing(void) SINEBLOCKS_NOEXCEPT;
 
 /* When block 1 of the steady run whose blocks the record holds was due, in nanoseconds of the

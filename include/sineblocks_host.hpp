@@ -95,9 +95,8 @@ inline int64_t monotonic_ns() {
 #endif
 }
 
-// How the worker paces its blocks: as debuter does (each a period after the previous one began,
-// lateness not made up), or steadily (block c due at start + (c - 1) * period, the count being
-// the clock; SINEBLOCKS_STEADY).
+// How the worker paces its blocks: as debuter does, or steadily, the count being the clock
+// (SINEBLOCKS_STEADY); sineblocks.h states both.
 enum class pacing : uint32_t { relative = 0, steady = SINEBLOCKS_STEADY };
 
 // The worker's priority: normal, or real-time where the system grants it (SINEBLOCKS_REALTIME,

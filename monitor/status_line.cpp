@@ -33,7 +33,7 @@ std::string labelled(const char *label, const std::string &value) {
 
 std::string count(unsigned long long value) { return std::to_string(value); }
 
-// The figures in the order the README gives them (blocks; the rate against the asked one; the
+// The figures in the order docs/monitor.md gives them (blocks; the rate against the asked one; the
 // interval's mean and p99; missed, mismatched and overtaken; a steady run's lateness), which is
 // also how useful each is when the line must drop some.
 std::vector<figure> figures_of(const status_figures &f) {

@@ -39,9 +39,8 @@ private:
   std::chrono::nanoseconds awake_from_;
 };
 
-// debuter's: each iteration begins one period after the previous one began, plus the sleep's
-// lateness, and a late wake-up is not made up for, so the rate drifts a little below the asked
-// one. Hosts rely on it as it is.
+// debuter's, as sineblocks.h states it at debuter: each iteration's deadline is one period after
+// its own beginning, so the sleep's lateness carries into the next one. Hosts rely on it as it is.
 template <class Clock, class Sleeper> class relative_pacing {
 public:
   static constexpr bool COUNT_FOLLOWS_THE_RECORD = true;
@@ -68,15 +67,11 @@ private:
   uint64_t block_ = 0;
 };
 
-// SINEBLOCKS_STEADY's: the count is the clock. Block n of the run is due at
-// origin + (n - 1) * period and is published with count n, whatever the fills and wake-ups took.
-// A block due at most the catch-up window ago (one period, and at least 1 ms) is still served, at
-// once, so that ordinary lateness costs no block. When the next block is later than that (a
-// stopped or starved process), the worker does not make up what it missed: it serves only the
-// newest due block whose count keeps the blocks' parity (publishable_count), so that the count
-// jumps, as it does for a host that reads too slowly, and the next deadline is the grid's.
-// Which block is due is decided when the iteration begins, after the wake-up. Period 0 is back to
-// back.
+// SINEBLOCKS_STEADY's, as sineblocks.h states it at start_producing: block n is due at
+// origin + (n - 1) * period and published with count n. A block due at most the catch-up window
+// ago is served at once (with no sleep before it); a later one is skipped to the newest due block
+// that publishable_count allows, and the next deadline is the grid's. Which block is due is
+// decided when the iteration begins, after the wake-up. Period 0 is back to back.
 //
 // No overflow: the longest period (2^32 - 1 ms plus 2^32 - 1 us) is about 4.3e15 ns, and no
 // deadline computed lies more than one period past the clock's present, so the products stay

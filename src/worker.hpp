@@ -32,12 +32,9 @@ struct worker_state {
 };
 
 // Run on the worker thread until the producer's `running` flag is found false at the top of the
-// loop, or is cleared while the worker sleeps; they differ only in the pacing (pacing.hpp).
-// produce_blocks, debuter's: each iteration begins a period after the previous one began, and a
-// late wake-up is not made up for. produce_blocks_steadily, SINEBLOCKS_STEADY's: block n is due
-// at start + (n - 1) * period and published with count n.
-// The origin is the steady pacing's alone; a real-time worker's iterations are capped at half a
-// period (pacing.hpp).
+// loop, or is cleared while the worker sleeps; they differ only in the pacing (pacing.hpp):
+// produce_blocks is debuter's, produce_blocks_steadily SINEBLOCKS_STEADY's, the only one to use
+// run.origin_ns.
 void produce_blocks(const worker_state &s, const run_parameters &run);
 void produce_blocks_steadily(const worker_state &s, const run_parameters &run);
 

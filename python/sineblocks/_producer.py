@@ -148,7 +148,10 @@ class Producer:
 
     @property
     def current_block(self) -> int:
-        """Index (0 or 1) of the block completed last."""
+        """Index (0 or 1) of the block completed last, read from the record with a plain load
+        (0 before any start, when it names no filled block). A plain load is ordered neither
+        with ``fill_count`` nor with later reads of ``blocks`` (on ARM either may see older
+        data), so it is a hint only: ``latest()`` gives a block paired with its count."""
         return int(self._record.current_block)
 
     def wait(self, seen: int, timeout: Optional[float] = None) -> int:
@@ -238,7 +241,13 @@ class Producer:
     def blocks(self) -> memoryview:
         """The record's two blocks in place, without a copy: a read-only memoryview of format
         ``'d'`` and shape ``(2, 1024)`` (hosts never write the record);
-        ``numpy.asarray(producer.blocks)`` shares the memory, read-only too. Read only block
-        ``current_block``, and within about one period: the worker rewrites the other."""
+        ``numpy.asarray(producer.blocks)`` shares the memory, read-only too.
+
+        Its reads are plain loads, so nothing pairs what they see with a count or tells a block
+        that the worker rewrote while it was read; on ARM they are not even ordered after a read
+        of ``current_block``. The worker writes only the block that is not current and rewrites
+        the one current when it begins the next-but-one fill (how soon under each pacing:
+        ``sineblocks.h``). For a block known whole, with its count, use ``latest()`` or
+        ``stream()``."""
         view = memoryview(self._record.blocks).cast("B")
         return view.cast("d", (BLOCK_COUNT, BLOCK_SIZE)).toreadonly()

@@ -1,32 +1,13 @@
 // Publishing a block, and copying the newest one, written once against an access policy `A`
-// (atomic_access.hpp in the library, Relacy's atomics in the model tests).
+// (atomic_access.hpp in the library, Relacy's atomics in the model tests). docs/protocol.md
+// explains the protocol and which models check it.
 //
-// The worker is the only writer of the record while it runs. For each block it:
-//   1. moves the publication word to a new version marked FILLING that block
-//      (publication_word.hpp);
-//   2. writes every sample of the block, each a release store;
-//   3. stores the count it will publish in the pending word, and moves the publication word to a
-//      new version with IN_FLIGHT set, a release;
-//   4. stores current_block, then fill_count (the count: one more than the last, or more after a
-//      jump, but always of the block's parity), each a release;
-//   5. stores the word again, IN_FLIGHT cleared and HAS_BLOCK set, a release.
-// A host that acquires fill_count (read_fill_count) and sees the new value sees current_block
-// and the finished samples too: the counter stores are releases after them.
-//
-// The validated copy reads the word (acquire), the counters (acquire), the block they name
-// (acquire sample loads), and the word again. Every sample store comes after a move of the word
-// and is a release: a reader whose sample loads catch one of them sees a moved word afterwards.
-// So an unchanged word means that no fill overlapped the copy: it is untorn and correctly
-// labelled. A copy that begins during a fill sees FILLING and never takes the block being
-// filled, which is the block the counters name only when a host has written current_block.
-// Relaxed sample stores would let a new sample become visible before the word moved, and relaxed
-// loads would let the second read of the word be satisfied before the sample loads; either lets
-// a torn copy through.
-//
-// Between step 4's two stores current_block already names the next block while fill_count
-// still names the last. The word says IN_FLIGHT for that moment, so a reader that found it clear
-// and then finds the two counters disagreeing re-reads the word: unchanged, nobody but a host can
-// have caused it. That is what keeps a preempted worker from raising a false alarm.
+// Invariants: the worker is the record's only writer while it runs, and writes only the block
+// that is not current. Every sample store and every counter store is a release that comes after a
+// move of the publication word (publication_word.hpp), and the copy's loads are acquires, so a
+// copy that finds the same word before and after itself overlapped no fill and no publication:
+// it is whole and carries its own count. IN_FLIGHT covers the moment between the two counter
+// stores, when they disagree; FILLING keeps a copy off the block being filled.
 #pragma once
 
 #include "publication_word.hpp"

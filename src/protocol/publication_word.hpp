@@ -1,6 +1,6 @@
 // The worker's own account of its publications, kept beside the record where no host can write
-// it. One 64-bit word, written by debuter before a worker starts and by the worker alone while it
-// runs:
+// it. One 64-bit word, written by each start before its worker exists and by the worker alone
+// while it runs:
 //   FILLING    set while the worker writes the samples of block TARGET. A copy of that block
 //              could be torn (the block is current only if a host wrote current_block), so a
 //              copy never takes it while the mark is up.

@@ -1,20 +1,12 @@
 // Blocking until fill_count moves, so that hosts need not poll it; written once against an
 // access policy `A` (atomic_access.hpp in the library, Relacy's atomics in the model tests).
+// docs/protocol.md explains it and which models check it.
 //
-// Waiters sleep on `wakeups`, a word of the producer's that moves whenever a waiter must look
-// again: after a publication that found waiters, and when a run ends. A waiter reads the word
-// before it checks its conditions and sleeps only while the word still holds what it read, so a
-// change between its check and its sleep is never slept through, whatever caused it.
-//
-// Lost wake-ups. A waiter registers (waiters + 1), then reads fill_count; the worker stores
-// fill_count, then reads `waiters`, and moves the word only when someone is registered. Each
-// side is a store followed by a load of the other's variable, so each needs a full fence between
-// the two: without it both loads could see the old values, the worker would skip the wake and
-// the waiter would sleep through the block. Both sides get it from a read-modify-write of
-// `waiters` (acq_rel): of two such operations one reads the other's result, so either the worker
-// sees the waiter, or the waiter sees the new count. (A locked instruction is a full fence on x86,
-// and unlike a standalone fence, GCC's ThreadSanitizer understands it.) A worker with no waiters
-// pays one such instruction per block and no system call.
+// Invariant: no waiter sleeps through a publication or the end of its run. Waiters sleep on
+// `wakeups` only while it holds what they read before checking, and the worker's and the waiter's
+// read-modify-writes of `waiters` (acq_rel) order each side's store before its load of the other's
+// variable: either the worker sees the waiter, or the waiter sees the new count. (A locked
+// instruction rather than a standalone fence, which GCC's ThreadSanitizer does not understand.)
 #pragma once
 
 #include <atomic>
