@@ -90,9 +90,7 @@ TEST_F(control, calls_from_many_threads_at_once_and_an_exit_among_them_neither_h
   const auto result = run_in_child([] {
     static sineblocks::library child_lib(LIBRARY); // left open: exit runs the teardown
     churn_on_threads(4, false);
-    if (threads_named("sineblocks") > 1) {
-      return 3;
-    }
+    child_check(threads_named("sineblocks") <= 1, "more than one worker");
     // One thread still starting and stopping while the process exits.
     static std::atomic<bool> forever{true};
     std::thread(churn, 99U, std::cref(forever)).detach();
@@ -100,7 +98,7 @@ TEST_F(control, calls_from_many_threads_at_once_and_an_exit_among_them_neither_h
     std::exit(0);
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the child crashed or aborted";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: more than one worker";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
   EXPECT_LE(result.lifetime, 30s);
 }
 
@@ -129,48 +127,35 @@ TEST_P(forked, has_no_worker_and_can_start_its_own) {
   const auto result = run_in_child([this, generations, origin] {
     for (int g = 1; g < generations; ++g) {
       lib->start(5, 0);
-      if (!count_reaches(3)) {
-        return 8;
-      }
+      child_check(count_reaches(3), "no blocks from the first child's worker");
       const pid_t pid = fork();
       if (pid != 0) {
         const int status = wait_for_child(pid, 25s);
-        std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 9);
+        child_check(WIFEXITED(status), "the grandchild crashed or hung");
+        std::exit(WEXITSTATUS(status)); // what failed there, the grandchild said
       }
     }
     const auto start = clock::now();
-    if (lib->is_producing()) {
-      return 3;
-    }
+    child_check(!lib->is_producing(), "producing");
     // The record still holds the parent's steady blocks (a grandchild's, its parent's own run's).
-    if (generations == 1 && lib->steady_origin_ns() != origin) {
-      return 11;
-    }
+    child_check(generations > 1 || lib->steady_origin_ns() == origin, "the origin");
     // Returns at once because nothing produces; the limit only keeps a broken library from
     // hanging the test.
     const int32_t count = lib->fill_count();
-    if (lib->wait(count, 60000) != count) {
-      return 4;
-    }
+    child_check(lib->wait(count, 60000) == count, "wait");
     std::array<double, BLOCK_SIZE> out{};
-    if (lib->copy_latest(out).status != sineblocks::copy_status::copied) {
-      return 10;
-    }
+    child_check(lib->copy_latest(out).status == sineblocks::copy_status::copied, "copy");
     lib->stop();
-    if (clock::now() - start > 20s) {
-      return 5;
-    }
+    child_check(clock::now() - start <= 20s, "slow");
     if (!CHILD_CAN_MAKE_THREADS) {
       std::exit(0);
     }
     lib->start(5, 0);
-    const bool works = count_reaches(3);
-    std::exit(works ? 0 : 6); // through the teardown, which must not wait for the parent's worker
+    child_check(count_reaches(3), "no blocks from its own worker");
+    std::exit(0); // through the teardown, which must not wait for the parent's worker
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the child crashed";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
-      << "3: producing, 4: wait, 5: slow, 6: no blocks from its own worker, 8: no blocks from "
-         "the first child's worker, 9: the grandchild crashed or hung, 10: copy, 11: the origin";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
   EXPECT_LE(result.lifetime, 30s);
   const int32_t before = lib->fill_count();
   EXPECT_TRUE(wait_until([&] { return lib->fill_count() > before; }, 10s)) << "the parent stopped";
@@ -190,18 +175,13 @@ TEST(fork_in_the_parent, leaves_start_and_stop_from_the_forking_thread_and_other
     if (pid == 0) {
       _exit(0);
     }
-    if (wait_for_child(pid, 20s) == -1) {
-      return 3;
-    }
+    child_check(wait_for_child(pid, 20s) != -1, "the fork's child hung");
     churn_on_threads(2, true); // this thread made the fork
-    if (threads_named("sineblocks") > 1) {
-      return 4;
-    }
+    child_check(threads_named("sineblocks") <= 1, "two workers");
     child_lib.stop();
-    return 0;
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host hung or crashed";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: the fork's child hung, 4: two workers";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
 }
 
 // A host's own fork handlers, registered before the library was loaded, so that its prepare
@@ -231,7 +211,7 @@ TEST_P(host_fork_handlers, may_call_in_and_act_as_just_before_or_after_the_fork)
   if (c.phase == fork_phase::child && c.starts && !CHILD_CAN_MAKE_THREADS) {
     GTEST_SKIP() << "this leg cannot make threads in a fork's child";
   }
-  // In a child of the test, so that its handlers stay its own: 0 when every check held.
+  // In a child of the test, so that its handlers stay its own.
   const auto result = run_in_child([c] {
     alarm(30); // a host hung inside fork() dies of it
     host_handlers::c = c;
@@ -242,33 +222,25 @@ TEST_P(host_fork_handlers, may_call_in_and_act_as_just_before_or_after_the_fork)
     host_handlers::debuter = entry_point<void (*)(uint32_t, uint32_t)>("debuter");
     host_handlers::terminer = entry_point<void (*)()>("terminer");
     lib.start(5, 0);
-    if (!wait_until([&] { return lib.fill_count() >= 1; }, 5s)) {
-      return 3;
-    }
+    child_check(wait_until([&] { return lib.fill_count() >= 1; }, 5s), "no block");
     const pid_t pid = fork();
     if (pid == 0) {
       // A worker here only if the child's own handler started one.
       const bool own = c.phase == fork_phase::child && c.starts;
-      if (lib.is_producing() != own) {
-        _exit(4);
-      }
-      _exit(!own || wait_until([&] { return lib.fill_count() >= 3; }, 5s) ? 0 : 5);
+      child_check(lib.is_producing() == own, "the child's is_producing");
+      child_check(!own || wait_until([&] { return lib.fill_count() >= 3; }, 5s),
+                  "no blocks from the child's own worker");
+      _exit(0);
     }
     const int child = wait_for_child(pid, 20s);
-    if (child == -1) {
-      return 6;
-    }
-    if (!WIFEXITED(child) || WEXITSTATUS(child) != 0) {
-      return 7;
-    }
+    child_check(child != -1, "the child hung");
+    child_check(WIFEXITED(child) && WEXITSTATUS(child) == 0, "the child failed");
     // In the parent the worker runs unless a handler of the parent's side stopped it.
     const bool stopped = c.phase != fork_phase::child && !c.starts;
-    return lib.is_producing() == !stopped ? 0 : 8;
+    child_check(lib.is_producing() == !stopped, "the parent's is_producing");
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host hung inside fork() or crashed";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
-      << "3: no block, 4: the child's is_producing, 5: no blocks from the child's own worker, "
-         "6: the child hung, 7: the child failed, 8: the parent's is_producing";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
 }
 
 INSTANTIATE_TEST_SUITE_P(calls, host_fork_handlers,

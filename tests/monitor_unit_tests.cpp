@@ -25,6 +25,7 @@ struct duration_case {
   const char *text;
   uint64_t microseconds; // ignored when `valid` is false
   bool valid;
+  const char *refusal = ""; // a part of the message when `valid` is false
 };
 
 class durations : public ::testing::TestWithParam<duration_case> {};
@@ -34,28 +35,41 @@ TEST_P(durations, parse_exactly_or_refuse) {
   if (c.valid) {
     EXPECT_EQ(monitor::parse_microseconds(c.text), c.microseconds);
   } else {
-    EXPECT_THROW(monitor::parse_microseconds(c.text), std::invalid_argument);
+    try {
+      monitor::parse_microseconds(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument &refused) {
+      EXPECT_NE(std::string(refused.what()).find(c.refusal), std::string::npos) << refused.what();
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     table, durations,
-    ::testing::Values(
-        duration_case{"10ms", 10000, true}, duration_case{"1.5ms", 1500, true},
-        duration_case{"250us", 250, true}, duration_case{"0", 0, true},
-        duration_case{"5s", 5000000, true}, duration_case{"0.000001s", 1, true},
-        duration_case{"4294967295ms", 4294967295000, true},
-        duration_case{"4294967295.999ms", 4294967295999, true},
-        duration_case{"4294967.295999s", 4294967295999, true},
-        duration_case{"4294967295999us", 4294967295999, true},
-        duration_case{"4294967.296s", 0, false}, duration_case{"4294967.5s", 0, false},
-        duration_case{"4294967296ms", 0, false}, duration_case{"4294967296000us", 0, false},
-        duration_case{"99999999999999999999999s", 0, false}, duration_case{"1.5us", 0, false},
-        duration_case{"10", 0, false}, duration_case{"ms", 0, false},
-        duration_case{"1..5ms", 0, false}, duration_case{"1.ms", 0, false},
-        duration_case{"-1ms", 0, false}, duration_case{"10 ms", 0, false},
-        duration_case{"10m", 0, false}, duration_case{"10MS", 0, false},
-        duration_case{"1e3us", 0, false}, duration_case{"", 0, false}),
+    ::testing::Values(duration_case{"10ms", 10000, true}, duration_case{"1.5ms", 1500, true},
+                      duration_case{"250us", 250, true}, duration_case{"0", 0, true},
+                      duration_case{"5s", 5000000, true}, duration_case{"0.000001s", 1, true},
+                      duration_case{"4294967295ms", 4294967295000, true},
+                      duration_case{"4294967295.999ms", 4294967295999, true},
+                      duration_case{"4294967.295999s", 4294967295999, true},
+                      duration_case{"4294967295999us", 4294967295999, true},
+                      duration_case{"4294967.296s", 0, false, "too long: at most 4294967.295999s"},
+                      duration_case{"4294967.5s", 0, false, "too long"},
+                      duration_case{"4294967296ms", 0, false, "too long: at most 4294967.295999s"},
+                      duration_case{"4294967296000us", 0, false, "too long"},
+                      duration_case{"99999999999999999999999s", 0, false, "too long"},
+                      duration_case{"1.5us", 0, false, "finer than a microsecond"},
+                      duration_case{"10", 0, false, "needs a unit"},
+                      duration_case{"ms", 0, false, "is not a duration"},
+                      duration_case{"1..5ms", 0, false, "is not a duration"},
+                      duration_case{"1.ms", 0, false, "is not a duration"},
+                      duration_case{"-1ms", 0, false, "is not a duration"},
+                      duration_case{"10 ms", 0, false, "unknown unit ' ms'"},
+                      duration_case{"10m", 0, false,
+                                    "unknown unit 'm': the units are s, ms and us, in lower case"},
+                      duration_case{"10MS", 0, false, "unknown unit 'MS'"},
+                      duration_case{"1e3us", 0, false, "unknown unit 'e3us'"},
+                      duration_case{"", 0, false, "is not a duration"}),
     [](const auto &info) {
       std::string name = "case_" + std::to_string(info.index) + "_";
       for (const char *c = info.param.text; *c != '\0'; ++c) {

@@ -64,28 +64,21 @@ TEST(realtime_worker, where_refused_runs_at_normal_priority_and_says_so) {
     // No real-time priority for an unprivileged process with RLIMIT_RTPRIO 0: as root, become
     // nobody, which drops CAP_SYS_NICE with every other capability.
     const rlimit none{0, 0};
-    if (setrlimit(RLIMIT_RTPRIO, &none) != 0) {
-      return 3;
-    }
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                           setresuid(65534, 65534, 65534) != 0)) {
-      return 4;
-    }
+    child_check(setrlimit(RLIMIT_RTPRIO, &none) == 0, "setrlimit");
+    child_check(geteuid() != 0 ||
+                    (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                     setresuid(65534, 65534, 65534) == 0),
+                "dropping root");
     sineblocks::library lib(LIBRARY);
     const auto start_producing = entry_point<start_producing_fn>("start_producing");
-    if (start_producing(10, 0, SINEBLOCKS_REALTIME) != SINEBLOCKS_STARTED_WITHOUT_REALTIME) {
-      return 5;
-    }
-    if (worker_policy().kind != SCHED_OTHER) {
-      return 6;
-    }
-    const bool blocks = wait_until([&] { return lib.fill_count() >= 3; }, 5s);
+    child_check(start_producing(10, 0, SINEBLOCKS_REALTIME) == SINEBLOCKS_STARTED_WITHOUT_REALTIME,
+                "not refused");
+    child_check(worker_policy().kind == SCHED_OTHER, "not at normal priority");
+    child_check(wait_until([&] { return lib.fill_count() >= 3; }, 5s), "no blocks");
     lib.stop();
-    return blocks ? 0 : 7;
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the child crashed";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
-      << "3: setrlimit, 4: dropping root, 5: not refused, 6: not at normal priority, 7: no blocks";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
 }
 
 } // namespace

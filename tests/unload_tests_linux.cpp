@@ -45,14 +45,12 @@ TEST_P(largest_period, publishes_at_once_then_sleeps_and_still_stops_at_once) {
     sineblocks::library child_lib(LIBRARY);
     child_lib.start(c.period_ms, c.period_us, c.how);
     // At least one: a worker that never sleeps is past 1 before the first look.
-    if (!wait_until([&] { return child_lib.fill_count() >= 1; }, 5s)) {
-      return 3;
-    }
+    child_check(wait_until([&] { return child_lib.fill_count() >= 1; }, 5s), "no first block");
     std::this_thread::sleep_for(200ms);
-    return child_lib.fill_count() == 1 ? 0 : 4;
+    child_check(child_lib.fill_count() == 1, "did not sleep");
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status));
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: no first block, 4: did not sleep";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
   EXPECT_LE(result.lifetime, 20s) << "the stop waited for the weeks-long sleep";
 }
 
@@ -99,9 +97,7 @@ TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
     for (int round = 0; round < 100; ++round) {
       std::optional<sineblocks::library> lib(std::in_place, LIBRARY);
       lib->start(30000, 0);
-      if (!wait_until([&] { return lib->fill_count() == 1; }, 5s)) {
-        return 3;
-      }
+      child_check(wait_until([&] { return lib->fill_count() == 1; }, 5s), "no block");
       const auto wait_fill_count = entry_point<int32_t (*)(int32_t, uint32_t)>("wait_fill_count");
       std::atomic<bool> returned{false};
       std::atomic<pid_t> waiter_id{0};
@@ -119,18 +115,15 @@ TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
       });
       // Only once it sleeps in the library: on a loaded machine a fixed pause can end before the
       // waiter has even made its call, which would then go to unmapped code by the host's fault.
-      if (!wait_until([&] { return waiter_id != 0 && thread_sleeps(waiter_id); }, 30s) ||
-          returned.load()) {
-        waiter.detach(); // the child ends with _exit at once
-        return 4;
-      }
+      child_check(wait_until([&] { return waiter_id != 0 && thread_sleeps(waiter_id); }, 30s) &&
+                      !returned.load(),
+                  "the waiter did not wait");
       lib.reset(); // dlclose, with no terminer first
       waiter.join();
     }
-    return 0;
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host crashed in the unmapped library";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << "3: no block, 4: the waiter did not wait";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
 }
 
 // The teardown's bound on waiting for waiters to leave (WAITERS_LEAVING_BOUND, src/producer.cpp).
@@ -237,9 +230,7 @@ TEST_P(unload_time, waits_for_waiters_only_while_there_are_any_and_never_beyond_
     for (int round = 0; round < c.rounds; ++round) {
       std::optional<sineblocks::library> lib(std::in_place, LIBRARY);
       lib->start(30000, 0);
-      if (!wait_until([&] { return lib->fill_count() == 1; }, 5s)) {
-        return 3;
-      }
+      child_check(wait_until([&] { return lib->fill_count() == 1; }, 5s), "no block");
       std::thread waiter;
       std::atomic<bool> returned{false};
       if (c.waiter != waiter_state::none) {
@@ -251,15 +242,11 @@ TEST_P(unload_time, waits_for_waiters_only_while_there_are_any_and_never_beyond_
           returned = true;
         });
         // Asleep in the wait, so that the handler runs inside it.
-        if (!wait_until([&] { return waiter_id != 0 && thread_sleeps(waiter_id); }, 30s)) {
-          waiter.detach(); // the child ends with _exit at once
-          return 4;
-        }
+        child_check(wait_until([&] { return waiter_id != 0 && thread_sleeps(waiter_id); }, 30s),
+                    "the waiter did not wait");
         pthread_kill(waiter.native_handle(), SIGUSR1);
-        if (!wait_until([] { return held_waiter::inside.load(); }, 30s)) {
-          waiter.detach();
-          return 5;
-        }
+        child_check(wait_until([] { return held_waiter::inside.load(); }, 30s),
+                    "its handler did not run");
         // The run ends and the waiter is woken, yet it stays registered in its handler: what the
         // teardown finds when a waiter has not yet run since. No worker is left to join then.
         lib->stop();
@@ -276,14 +263,12 @@ TEST_P(unload_time, waits_for_waiters_only_while_there_are_any_and_never_beyond_
       if (c.waiter == waiter_state::never_leaves) {
         waiter.detach(); // still in its handler, over unmapped code: _exit ends it
       } else if (waiter.joinable()) {
-        if (!wait_until([&] { return returned.load(); }, 5s)) {
-          waiter.detach(); // kept in its handler: the teardown never slept
-          return 6;
-        }
+        // Kept in its handler, the waiter would show that the teardown never slept.
+        child_check(wait_until([&] { return returned.load(); }, 5s),
+                    "the unload never slept with the waiter inside");
         waiter.join();
       }
     }
-    return 0;
   });
   const double measured_ms = best_ms;
   munmap(page, sizeof(double));
@@ -293,9 +278,7 @@ TEST_P(unload_time, waits_for_waiters_only_while_there_are_any_and_never_beyond_
                           : "the child crashed, signal " +
                                 std::to_string(WTERMSIG(result.wait_status)));
   } else {
-    EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
-        << "3: no block, 4: the waiter did not wait, 5: its handler did not run, 6: the unload "
-           "never slept with the waiter inside";
+    EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
   }
   ASSERT_GE(measured_ms, 0) << "no unload returned";
   std::printf("unload took %.3f ms\n", measured_ms);
@@ -324,13 +307,11 @@ TEST_F(host, process_exit_during_a_long_sleep_ends_at_once) {
   const auto result = run_in_child([] {
     static sineblocks::library child_lib(LIBRARY); // left open: exit runs the teardown
     child_lib.start(60000, 0);
-    if (!wait_until([&] { return child_lib.fill_count() == 1; }, 5s)) {
-      return 3;
-    }
+    child_check(wait_until([&] { return child_lib.fill_count() == 1; }, 5s), "no block");
     std::exit(0);
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the child crashed";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0);
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
   EXPECT_LE(result.lifetime, 20s) << "exit waited for the 60 s sleep";
 }
 

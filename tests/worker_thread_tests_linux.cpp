@@ -25,35 +25,27 @@ TEST_F(host, a_start_that_cannot_make_its_thread_leaves_the_host_alive_and_the_l
     debuter(10, 0); // the C entry point: returns, no exception
     const auto start_producing =
         entry_point<int32_t (*)(uint32_t, uint32_t, uint32_t)>("start_producing");
-    if (lib->is_producing() || start_producing(10, 0, 0) != SINEBLOCKS_START_FAILED ||
-        lib->is_producing()) {
-      return 3;
-    }
+    child_check(!lib->is_producing() && start_producing(10, 0, 0) == SINEBLOCKS_START_FAILED &&
+                    !lib->is_producing(),
+                "producing or not START_FAILED");
     try {
       lib->start(10, 0);
-      return 4;
+      child_check(false, "no exception from the class");
     } catch (const std::system_error &error) {
-      if (error.code() != std::errc::resource_unavailable_try_again) {
-        return 5;
-      }
+      child_check(error.code() == std::errc::resource_unavailable_try_again, "wrong error");
     }
     const auto start = clock::now();
     const int32_t count = lib->wait(0); // no limit: must return because nothing produces
     lib->stop();
-    if (count != 0 || clock::now() - start > 20s) {
-      return 6;
-    }
+    child_check(count == 0 && clock::now() - start <= 20s, "wait blocked");
     unsetenv("SINEBLOCKS_TEST_FAIL_THREADS");
     lib->start(10, 0);
     const bool works = lib->is_producing() && count_reaches(2);
     lib->stop();
-    return works && !lib->is_producing() ? 0 : 7;
+    child_check(works && !lib->is_producing(), "the next start failed");
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host died";
-  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0)
-      << "3: producing or not START_FAILED, 4: no exception from the class, 5: wrong error, 6: "
-         "wait blocked, "
-         "7: the next start failed";
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
 }
 
 std::atomic<long> handler_thread{0};
