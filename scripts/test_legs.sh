@@ -2,7 +2,7 @@
 # The test command's legs, sourced by scripts/test.sh: each leg runs with its whole output in a
 # log of its own, and the end of the run gives, for each failed leg, the part of its log that
 # shows why, then one line per leg. So a failure reads in the last 40 lines of a CI log.
-# tests/check_test_legs.sh drives it with legs of its own.
+# tests/checks/check_test_legs.sh drives it with legs of its own.
 
 summary_lines=()
 failed_logs=()

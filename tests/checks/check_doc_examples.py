@@ -19,7 +19,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-SOURCE = Path(__file__).resolve().parent.parent
+SOURCE = Path(__file__).resolve().parents[2]
 SHOWN = {"text", "cmake"}
 DONE = {"c": "built and ran", "cpp": "built and ran", "python": "ran", "sh": "bash -n"}
 FENCE = re.compile(r"^( *)(```+)(.*)$")
