@@ -92,7 +92,7 @@ TEST(windows_dll, each_entry_point_removes_exactly_its_own_arguments) {
       {"get_buffer_blocks", {{as_word(&record), 0, 0}}},
       {"wait_fill_count", {{0, 2000, 0}}},
       {"copy_latest_block", {{as_word(out), as_word(&count), 0}, {0, 0, 0}}}, // and a null out
-      {"start_producing", {{5, 0, 0}, {5, 0, 2}}},                            // and an unknown flag
+      {"start_producing", {{5, 0, 0}, {5, 0, 4}}},                            // and an unknown flag
   };
   for (const listed_entry_point &e : LISTED) {
     const auto found = calls.find(e.name);
