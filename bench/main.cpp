@@ -29,29 +29,23 @@ int main(int argc, char **argv) {
   for (const char *period : {"100", "1000", "10000"}) {
     const std::string name = std::string("steady/") + period;
     const std::string at = std::string(" at ") + period + " us";
-    bench::print_ratio(reporter, ("rate" + at + ": steady / asked").c_str(),
-                       name + ":steady_rate_ratio", name + ":one", 0.9999,
-                       bench::goal_is::at_least);
-    // Beside the rate by the count, the blocks actually filled: a jump counts blocks it skipped.
-    bench::print_ratio(reporter, ("filled" + at + ": steady / asked").c_str(),
-                       name + ":steady_filled_ratio", name + ":one", 0.9999,
-                       bench::goal_is::at_least);
-    bench::print_ratio(reporter, ("rate" + at + ": bare / asked").c_str(),
-                       name + ":bare_rate_ratio", name + ":one", 0.9999, bench::goal_is::at_least);
+    // A side's rate against the asked one: by the count, or by the blocks actually filled,
+    // which a jump does not raise.
+    const auto versus_asked = [&](const char *kind, const char *side, const char *counter) {
+      bench::print_ratio(reporter, (kind + at + ": " + side + " / asked").c_str(),
+                         name + ":" + counter, name + ":one", 0.9999, bench::goal_is::at_least);
+    };
+    versus_asked("rate", "steady", "steady_rate_ratio");
+    versus_asked("filled", "steady", "steady_filled_ratio");
+    versus_asked("rate", "bare", "bare_rate_ratio");
     bench::print_ratio(reporter, ("p50" + at + ": steady off by / 1 us").c_str(),
                        name + ":steady_p50_off_us", name + ":one", 1.0);
     bench::print_ratio(reporter, ("p99" + at + ": steady / bare").c_str(), name + ":steady_p99_us",
                        name + ":bare_p99_us", 1.1);
     // The real-time worker against the bare loop under SCHED_FIFO 10, the worker's priority.
-    bench::print_ratio(reporter, ("rate" + at + ": realtime / asked").c_str(),
-                       name + ":realtime_rate_ratio", name + ":one", 0.9999,
-                       bench::goal_is::at_least);
-    bench::print_ratio(reporter, ("filled" + at + ": realtime / asked").c_str(),
-                       name + ":realtime_filled_ratio", name + ":one", 0.9999,
-                       bench::goal_is::at_least);
-    bench::print_ratio(reporter, ("rate" + at + ": bare fifo / asked").c_str(),
-                       name + ":bare_fifo_rate_ratio", name + ":one", 0.9999,
-                       bench::goal_is::at_least);
+    versus_asked("rate", "realtime", "realtime_rate_ratio");
+    versus_asked("filled", "realtime", "realtime_filled_ratio");
+    versus_asked("rate", "bare fifo", "bare_fifo_rate_ratio");
     bench::print_ratio(reporter, ("p99 lateness" + at + ": realtime / bare fifo").c_str(),
                        name + ":realtime_late_p99_us", name + ":bare_fifo_late_p99_us", 1.2);
     bench::print_ratio(reporter, ("jumps" + at + ": realtime / 1").c_str(),
