@@ -14,7 +14,9 @@
  * copy_latest_block() and waits with wait_fill_count().
  *
  * What the host must guarantee:
- *   - It only reads the record; it never writes it.
+ *   - It only reads the record; it never writes it. The worker chooses its block from
+ *     current_block, so a write changes what it fills; copy_latest_block() then refuses the
+ *     copies it cannot vouch for, but never labels a block with another count.
  *   - It reads a block while it is untouched. The block a host finds current is rewritten when
  *     the worker begins to fill the next-but-one block. Under debuter()'s pacing that is at
  *     least one period less one fill time (about 13 us) after the host loaded
@@ -51,7 +53,7 @@
 /* The version of this header. A host that loads the library at run time asks the library for
  * its own with get_version_number(): the two can differ. */
 #define SINEBLOCKS_VERSION_MAJOR 1
-#define SINEBLOCKS_VERSION_MINOR 2
+#define SINEBLOCKS_VERSION_MINOR 3
 #define SINEBLOCKS_VERSION_PATCH 0
 #define SINEBLOCKS_VERSION_NUMBER                                                                  \
   (SINEBLOCKS_VERSION_MAJOR * 10000 + SINEBLOCKS_VERSION_MINOR * 100 + SINEBLOCKS_VERSION_PATCH)
@@ -144,7 +146,8 @@ typedef struct buffer_blocks {
  * Pacing: each block begins one period after the previous one began, plus the sleep's lateness.
  * A late wake-up is not made up for, so the rate runs a little below the asked one (on the
  * development VM 950 to 966 blocks/s at 1 ms, 98.5 to 99.3 at 10 ms), and fill_count counts the
- * blocks made. */
+ * blocks made, counting on from the record's fill_count at each block (a count a host wrote there
+ * is carried on). */
 SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
                                             uint32_t period_us) SINEBLOCKS_NOEXCEPT;
 
@@ -161,9 +164,15 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
  * later than that (a stopped process, a starved processor), it does not make up the blocks it
  * missed: it fills only the newest due block, or the one before it, whichever keeps every count's
  * block where hosts find it (count n is in blocks[(n + 1) mod 2], so the count always moves by an
- * odd number), and fill_count jumps to it, as it does for a host that reads too slowly. So each
- * count is the number of grid points passed at its publication, or a few less while late blocks are
- * served, and a host can tell each block's due time from its count.
+ * odd number), and fill_count jumps to it, as it does for a host that reads too slowly. The worker
+ * checks again once its fill is done: a block the fill made later than the window (a stall inside
+ * it) is filled once more as the newest due block or the one before it. So each count is the
+ * number of grid points passed when its samples were written, or fewer while late blocks are
+ * served, by at most the window's worth of blocks (1 ms / period below a period of 1 ms, else 1),
+ * and a host can tell each block's due time from its count. A stall inside that second fill, or
+ * between the check and the store of fill_count, still delays that publication by the stall's
+ * length: a count is published at most the window plus one fill after its due time, plus any such
+ * stall.
  *
  * SINEBLOCKS_REALTIME (1.2.0), with either pacing, asks for a worker that the host's own load
  * cannot delay: on Linux SCHED_FIFO at priority 10 (above every normal thread, below the kernel's
@@ -208,19 +217,25 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen,
 
 /* Copies the newest completed block into out[0..BLOCK_SIZE-1] and, when count is not null, the
  * fill_count it was completed at into *count. Returns one of:
- *   SINEBLOCKS_COPIED        out holds exactly the block completed at *count: never torn, never
- *                            labelled with the wrong count (-1 and 0 are ordinary counts after
- *                            the count has wrapped). No fill of the worker overlapped the copy,
- *                            so even a host that writes the record never gets a torn block from
- *                            it, though its writes can make the count name an older block.
+ *   SINEBLOCKS_COPIED        out holds exactly the samples of the block completed at *count:
+ *                            never torn, never labelled with another count (-1 and 0 are
+ *                            ordinary counts after the count has wrapped), whatever a host writes
+ *                            into current_block or fill_count. No fill of the worker overlapped
+ *                            the copy, and the block and its count come from the worker's own
+ *                            account of its last publication, kept where no host can write it.
  *   SINEBLOCKS_NO_BLOCK      no block has been completed since the last start (debuter or
  *                            start_producing), or ever.
  *   SINEBLOCKS_OVERTAKEN     the worker rewrote the block during every attempt for about a
  *                            millisecond: only at very short periods, or when the caller was
  *                            descheduled. Try again.
- *   SINEBLOCKS_INCONSISTENT  the record contradicts itself (current_block outside 0 and 1, or
- *                            naming the other block while fill_count stands still): something
- *                            other than the library wrote into it.
+ *   SINEBLOCKS_INCONSISTENT  something other than the library wrote into the record: it does
+ *                            not say what the worker published last (current_block not naming
+ *                            that block, fill_count not its count), until the next publication
+ *                            makes it agree again; or, under debuter's pacing, the worker counts
+ *                            on from a fill_count a host wrote, so that its blocks no longer hold
+ *                            the samples of their counts, until the next start. Also in the
+ *                            child of a fork that cut short a fill of the block published last,
+ *                            which only a host's write of current_block brings about.
  *   SINEBLOCKS_BAD_ARGUMENT  out is null.
  * Except for SINEBLOCKS_COPIED, out and *count are left untouched. */
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out,
@@ -240,7 +255,7 @@ SINEBLOCKS_API int32_t is_producing(void) SINEBLOCKS_NOEXCEPT;
  * and finds two values had a restart between them. Added in 1.2.0. */
 SINEBLOCKS_API int64_t get_steady_origin_ns(void) SINEBLOCKS_NOEXCEPT;
 
-/* The library's version as MAJOR * 10000 + MINOR * 100 + PATCH (10200 for 1.2.0): the
+/* The library's version as MAJOR * 10000 + MINOR * 100 + PATCH (10300 for 1.3.0): the
  * SINEBLOCKS_VERSION_NUMBER of the header it was built with. */
 SINEBLOCKS_API uint32_t get_version_number(void) SINEBLOCKS_NOEXCEPT;
 
