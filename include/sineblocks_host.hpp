@@ -150,11 +150,21 @@ public:
   // not be created; the library is then idle. A stop from another thread that gets in at once is
   // not a failure: the start did happen. A 1.0 library has no start_producing: it starts through
   // debuter, and a failed start shows as no worker (which that stop could fake). What the loaded
-  // library is too old for (the steady start before 1.1.0, the real-time worker before 1.2.0, or
-  // a real-time worker at period 0, which no version takes) is a version_error or an
-  // std::invalid_argument, before anything is stopped or started.
+  // library is too old for (the steady start before 1.1.0, the real-time worker before 1.2.0) is
+  // a version_error, and what no library takes (a pacing or priority value that names none of
+  // the enum's, a real-time worker at period 0) an std::invalid_argument, before anything is
+  // stopped or started. A status of start_producing that this class does not know (a later
+  // library's) is an std::runtime_error that names it: it is no start, and is_producing() tells
+  // whether a worker runs.
   start_outcome start(uint32_t period_ms, uint32_t period_us, pacing how = pacing::relative,
                       priority level = priority::normal) const {
+    // Each is one flag bit or none: any other value would ask for flags the caller did not name.
+    if (how != pacing::relative && how != pacing::steady) {
+      throw_out_of_range("pacing", static_cast<uint32_t>(how));
+    }
+    if (level != priority::normal && level != priority::realtime) {
+      throw_out_of_range("priority", static_cast<uint32_t>(level));
+    }
     if (level == priority::realtime && version_number() < 10200) {
       throw_too_old("the real-time worker", "1.2.0");
     }
@@ -168,16 +178,27 @@ public:
       }
       return start_outcome::started;
     }
-    switch (entry_.start_producing(period_ms, period_us,
-                                   static_cast<uint32_t>(how) | static_cast<uint32_t>(level))) {
+    const uint32_t flags = static_cast<uint32_t>(how) | static_cast<uint32_t>(level);
+    const int32_t status = entry_.start_producing(period_ms, period_us, flags);
+    switch (status) {
+    case SINEBLOCKS_STARTED:
+      return start_outcome::started;
+    case SINEBLOCKS_STARTED_WITHOUT_REALTIME:
+      return start_outcome::started_without_realtime;
     case SINEBLOCKS_START_FAILED:
       throw_start_failed();
     case SINEBLOCKS_BAD_ARGUMENT:
-      throw std::invalid_argument("sineblocks: a real-time worker needs a period above 0");
-    case SINEBLOCKS_STARTED_WITHOUT_REALTIME:
-      return start_outcome::started_without_realtime;
+      if (level == priority::realtime && period_ms == 0 && period_us == 0) {
+        throw std::invalid_argument("sineblocks: a real-time worker needs a period above 0");
+      }
+      // The flags are known from the version on: the library is not what its version says.
+      throw version_error("sineblocks: the loaded library, which says it is " +
+                          version_string(version_number()) + ", refused the start's flags " +
+                          std::to_string(flags) + " as unknown");
     default:
-      return start_outcome::started;
+      throw std::runtime_error("sineblocks: start_producing answered " + std::to_string(status) +
+                               ", a status this host does not know; is_producing() tells "
+                               "whether a worker runs");
     }
   }
   void stop() const { entry_.terminer(); }
@@ -285,6 +306,11 @@ private:
   [[noreturn]] void throw_too_old(const char *what, const char *needed) const {
     throw version_error(std::string("sineblocks: ") + what + " needs library " + needed +
                         " or later; the loaded one is " + version_string(version_number()));
+  }
+
+  [[noreturn]] static void throw_out_of_range(const char *what, uint32_t value) {
+    throw std::invalid_argument(std::string("sineblocks: ") + what + " value " +
+                                std::to_string(value) + " is out of range");
   }
 
   [[noreturn]] static void throw_start_failed() {

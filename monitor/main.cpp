@@ -36,12 +36,21 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 extern "C" void on_interrupt(int) { interrupted.store(true); }
 
-// Ctrl-C, and what timeout and service managers send: stop, and still print the summary. Set
-// before anything else, so that even a signal in the first moments ends the run this way. A
-// signal the parent set to be ignored (a background job of a non-interactive shell) stays
-// ignored, as shells expect.
+// Ctrl-C, what timeout and service managers send, and a closed terminal (SIGHUP, where there is
+// one): stop, and still print the summary, which may go to a file. Set before anything else, so
+// that even a signal in the first moments ends the run this way. A signal the parent set to be
+// ignored (a background job of a non-interactive shell, SIGHUP under nohup) stays ignored, as
+// shells expect.
+constexpr int STOPPING_SIGNALS[] = {
+    SIGINT,
+    SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+
 void catch_interrupts() {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : STOPPING_SIGNALS) {
     if (std::signal(signal, on_interrupt) == SIG_IGN) {
       std::signal(signal, SIG_IGN);
     }
@@ -289,9 +298,10 @@ int monitor_command(int argc, char **argv) {
                      monitor::MAX_TEXT)
       ->check(duration_validator())
       ->capture_default_str();
-  app.add_option("--duration", duration,
-                 std::string("How long to run: 5s, 500ms, 0 (until Ctrl-C or SIGTERM); at most ") +
-                     monitor::MAX_TEXT)
+  app.add_option(
+         "--duration", duration,
+         std::string("How long to run: 5s, 500ms, 0 (until Ctrl-C, SIGTERM or SIGHUP); at most ") +
+             monitor::MAX_TEXT)
       ->check(duration_validator())
       ->capture_default_str();
   app.add_flag("--poll", o.poll, "Poll get_fill_count instead of waiting, to compare");

@@ -27,7 +27,7 @@ struct run_report {
   double elapsed_s = 0;
   double cpu_percent = 0; // the monitor's own thread, not the library's worker
   const stream_totals *totals = nullptr;
-  bool interrupted = false;                // ended by Ctrl-C or SIGTERM rather than by its duration
+  bool interrupted = false; // ended by Ctrl-C, SIGTERM or SIGHUP rather than by its duration
   std::optional<int64_t> schedule_error;   // see schedule_error_blocks
   std::optional<bool> realtime;            // asked for a real-time worker: whether it was granted
   std::optional<std::string> plot_failure; // why --plot's file could not be written

@@ -2,10 +2,18 @@
 
 #include "stream_check.hpp"
 
+#include <algorithm>
+
 namespace monitor {
 
 int32_t stream_receiver::receive(const sineblocks::library &lib, clock_type::time_point now) {
   const sineblocks::copy_result copy = lib.copy_latest(copy_);
+  return take(copy, copy_, now, sineblocks::monotonic_ns());
+}
+
+int32_t stream_receiver::take(const sineblocks::copy_result &copy,
+                              std::span<const double, BLOCK_SIZE> samples,
+                              clock_type::time_point now, int64_t now_ns) {
   if (copy.status == sineblocks::copy_status::overtaken) {
     ++totals_.overtaken; // the caller tries again while the count stays ahead of it
     return totals_.last_count;
@@ -27,15 +35,15 @@ int32_t stream_receiver::receive(const sineblocks::library &lib, clock_type::tim
   previous_ = now;
   totals_.rate.observe(block, now);
   ++totals_.blocks;
-  totals_.mismatched += !block_matches(block, copy_);
+  totals_.mismatched += !block_matches(block, samples);
   if (schedule_) {
     const int64_t due =
         schedule_->origin_ns + static_cast<int64_t>(block - 1) * schedule_->period_ns;
-    totals_.lateness.add(static_cast<double>(sineblocks::monotonic_ns() - due) / 1000);
+    totals_.lateness.add(static_cast<double>(now_ns - due) / 1000);
   }
   totals_.last_count = count;
   totals_.last_block_number = block;
-  totals_.last_block = copy_;
+  std::copy(samples.begin(), samples.end(), totals_.last_block.begin());
   return count;
 }
 

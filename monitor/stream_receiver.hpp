@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace monitor {
 
@@ -36,6 +37,11 @@ class stream_receiver {
 public:
   // Takes the newest block, if it is new, at time `now`; returns the count it now stands at.
   int32_t receive(const sineblocks::library &lib, clock_type::time_point now);
+  // What receive makes of a copy: what copy_latest said and the samples it copied, the copy
+  // taken at `now` on the monitor's clock and `now_ns` on the library's (sineblocks::monotonic_ns),
+  // against which a block's lateness is taken.
+  int32_t take(const sineblocks::copy_result &copy, std::span<const double, BLOCK_SIZE> samples,
+               clock_type::time_point now, int64_t now_ns);
   const stream_totals &totals() const { return totals_; }
   // A steady run's schedule: block b due at origin_ns + (b - 1) * period_ns on the library's
   // clock (sineblocks::monotonic_ns), against which each block's lateness is taken from then on.

@@ -1,5 +1,5 @@
 """sineblocks-monitor against the real library: a short run reports ok (text and JSON, waiting and
-polling, with a plot), Ctrl-C still ends with a summary, and each kind of bad input gives a
+polling, with a plot), Ctrl-C, SIGTERM and SIGHUP still end with a summary, and each kind of bad input gives a
 one-line error and exit status 2, and so does a worker that cannot start.
 
 CMake gives the programs: SINEBLOCKS_MONITOR, SINEBLOCKS_LIBRARY, SINEBLOCKS_FAILING_THREADS (a
@@ -201,13 +201,16 @@ def test_a_polling_run_is_ok_with_no_control_characters_when_not_a_terminal():
     assert "\r" not in run.stderr and "\x1b" not in run.stderr
 
 
-@pytest.mark.parametrize("sent", [signal.SIGINT, signal.SIGTERM], ids=["INT", "TERM"])
+# SIGHUP: the terminal closed, and a summary redirected to a file must still be written.
+@pytest.mark.parametrize("sent", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP],
+                         ids=["INT", "TERM", "HUP"])
 def test_a_signal_during_a_long_sleep_stops_at_once_with_the_summary(sent):
-    # A user's terminal gives the monitor the default action for SIGINT, whatever this one has.
+    # A user's terminal gives the monitor the default action for each, whatever this one has (a
+    # background job ignores SIGINT, a run under nohup SIGHUP).
     started = time.monotonic()
     with subprocess.Popen(MONITOR + ["--library", LIBRARY, "--duration", "0", "--period", "30s"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                          preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL)) as child:
+                          preexec_fn=lambda: signal.signal(sent, signal.SIG_DFL)) as child:
         time.sleep(0.5)
         child.send_signal(sent)
         output = child.communicate(timeout=LIMIT_S)[0]
@@ -296,12 +299,14 @@ def test_a_signal_during_start_up_is_caught_and_the_monitor_ends_as_it_would_hav
         assert child.wait(timeout=LIMIT_S) == 2
 
 
-def test_a_sigterm_the_parent_set_to_be_ignored_stays_ignored():
+# SIGHUP as nohup leaves it.
+@pytest.mark.parametrize("sent", [signal.SIGTERM, signal.SIGHUP], ids=["TERM", "HUP"])
+def test_a_signal_the_parent_set_to_be_ignored_stays_ignored(sent):
     with subprocess.Popen(MONITOR + ["--library", LIBRARY, "--duration", "1s", "--period", "10ms"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                          preexec_fn=lambda: signal.signal(signal.SIGTERM, signal.SIG_IGN)) as child:
+                          preexec_fn=lambda: signal.signal(sent, signal.SIG_IGN)) as child:
         time.sleep(0.3)
-        child.send_signal(signal.SIGTERM)
+        child.send_signal(sent)
         output = child.communicate(timeout=LIMIT_S)[0]
     assert child.returncode == 0, output
     assert re.search(r"^[0-9]* blocks in 1\.", output, re.M), output

@@ -1,11 +1,13 @@
 // The monitor's own logic: duration parsing, interval statistics, the rate by the count, the
-// schedule error and the block check.
+// schedule error, the block check, the receiver's figures across the count's wrap, and the
+// summary.
 #include "count_rate.hpp"
 #include "durations.hpp"
 #include "interval_stats.hpp"
 #include "run_report.hpp"
 #include "status_line.hpp"
 #include "stream_check.hpp"
+#include "stream_receiver.hpp"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,22 @@ TEST(run_report, a_plot_that_could_not_be_written_fails_the_run_in_text_and_json
   EXPECT_EQ(json["failures"], nlohmann::json::array({"cannot write run.svg: Is a directory"}));
 }
 
+TEST(run_report, gives_a_steady_runs_lateness_percentiles_in_text_and_json) {
+  monitor::stream_totals totals;
+  totals.blocks = 100;
+  for (int i = 1; i <= 100; ++i) {
+    totals.lateness.add(i); // nearest rank: p50 50, p99 99, the maximum 100
+  }
+  monitor::run_report report;
+  report.totals = &totals;
+  report.steady = true;
+  const nlohmann::json json = report.to_json();
+  EXPECT_EQ(json["lateness_p50_us"], 50.0);
+  EXPECT_EQ(json["lateness_p99_us"], 99.0);
+  EXPECT_NE(report.to_text().find("lateness p50 0.050 ms, p99 0.099 ms"), std::string::npos)
+      << report.to_text();
+}
+
 TEST(status_line, fits_its_width_in_the_readme_order_with_readable_labels) {
   monitor::stream_totals totals;
   totals.blocks = 119;
@@ -227,6 +245,54 @@ TEST(block_check, carries_the_count_past_its_32_bit_wrap) {
   }
   EXPECT_TRUE(monitor::block_matches(wrap + 3, block));
   EXPECT_FALSE(monitor::block_matches(3, block));
+}
+
+// The wave's samples of block b of a run (b from 1, its wraps carried).
+std::array<double, BLOCK_SIZE> wave_block(uint64_t b) {
+  std::array<double, BLOCK_SIZE> block;
+  for (size_t j = 0; j < BLOCK_SIZE; ++j) {
+    block[j] = std::sin(static_cast<double>(((b - 1) % 1000 * 1024 + j) % 1000) * 0.00628318);
+  }
+  return block;
+}
+
+TEST(stream_receiver, carries_the_count_across_its_wrap_into_every_figure) {
+  constexpr uint64_t wrap = uint64_t{1} << 32;
+  constexpr int64_t origin_ns = 5'000'000'000;
+  constexpr int64_t period_ns = 1'000'000;
+  monitor::stream_receiver receiver;
+  receiver.follow_schedule(origin_ns, period_ns);
+  struct arrival {
+    int32_t count;
+    uint64_t block; // its true number
+    int64_t late_us;
+  };
+  // Seen first late in a run, then across the wrap, count 0 (block 2^32) never seen.
+  const arrival arrivals[] = {
+      {-2, wrap - 2, 10}, {-1, wrap - 1, 5}, {1, wrap + 1, 400}, {2, wrap + 2, 10}};
+  uint64_t missed_before_the_wrap = 0;
+  for (const arrival &a : arrivals) {
+    const int64_t at_ns =
+        origin_ns + static_cast<int64_t>(a.block - 1) * period_ns + a.late_us * 1000;
+    const monitor::clock_type::time_point at{std::chrono::nanoseconds(at_ns)};
+    EXPECT_EQ(
+        receiver.take({sineblocks::copy_status::copied, a.count}, wave_block(a.block), at, at_ns),
+        a.count);
+    if (a.count == -1) {
+      missed_before_the_wrap = receiver.totals().missed;
+    }
+  }
+  const monitor::stream_totals &totals = receiver.totals();
+  EXPECT_EQ(totals.blocks, 4U);
+  EXPECT_EQ(totals.last_block_number, wrap + 2);
+  EXPECT_EQ(totals.mismatched, 0U) << "the wave's phase past the wrap is the true block's";
+  EXPECT_EQ(totals.missed - missed_before_the_wrap, 1U) << "count 0 alone was missed";
+  EXPECT_EQ(totals.intervals.count(), 2U) << "intervals only between consecutive blocks";
+  ASSERT_TRUE(totals.rate_hz().has_value());
+  EXPECT_NEAR(*totals.rate_hz(), 1000.0, 1e-6) << "4 blocks in 4 ms, by the count";
+  const timing::interval_summary lateness = totals.lateness.summary();
+  EXPECT_DOUBLE_EQ(lateness.p50_us, 10);
+  EXPECT_DOUBLE_EQ(lateness.p99_us, 400) << "each block's due time from its true number";
 }
 
 } // namespace
