@@ -139,7 +139,10 @@ typedef struct buffer_blocks {
 /* Starts the worker: one block every period_ms milliseconds plus period_us microseconds (0 and 0:
  * back to back). Each is any uint32_t and they add: (0, 1500) runs at 1.5 ms. Resets fill_count
  * to 0 and current_block to 1, so the first block fills blocks[0], and no block is completed
- * until it has. A worker still running is stopped first, as terminer() does. When the worker
+ * until it has. The first block is filled as soon as the new thread runs, with no wait for a
+ * period: it is out a thread start and one fill after the call (0.07 ms and more on the
+ * development machine, a few ms when its cores are busy). A worker still running is stopped
+ * first, as terminer() does. When the worker
  * thread cannot be created (the process is out of threads or memory), the library stays idle and
  * is_producing() returns 0.
  *
@@ -155,7 +158,9 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
  * runs: SINEBLOCKS_STARTED, or SINEBLOCKS_START_FAILED when no thread could be made (the library
  * is then idle, as after a stop), or SINEBLOCKS_BAD_ARGUMENT for a flag it does not know (nothing
  * is stopped or started then). Unlike is_producing() after debuter(), the answer cannot be
- * spoiled by another thread's stop that gets in at once.
+ * spoiled by another thread's stop that gets in at once. A start refused with
+ * SINEBLOCKS_BAD_ARGUMENT leaves everything as it was: the run, the record and the origin
+ * (get_steady_origin_ns).
  *
  * flags 0 paces as debuter() does. With SINEBLOCKS_STEADY the count is the clock: block c of the
  * run is due at start + (c - 1) * period on the monotonic clock and is published with fill_count c,
@@ -176,16 +181,27 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
  *
  * SINEBLOCKS_REALTIME (1.2.0), with either pacing, asks for a worker that the host's own load
  * cannot delay: on Linux SCHED_FIFO at priority 10 (above every normal thread, below the kernel's
- * interrupt threads and audio servers; lower when RLIMIT_RTPRIO allows an unprivileged process
- * only less), on Windows the multimedia class scheduler's "Pro Audio" task, else
- * THREAD_PRIORITY_TIME_CRITICAL (in a process of the normal class that is priority 15, not the
- * real-time class). start_producing returns once the worker knows the outcome:
+ * interrupt threads and audio servers), on Windows the multimedia class scheduler's "Pro Audio"
+ * task, else THREAD_PRIORITY_TIME_CRITICAL (in a process of the normal class that is priority 15,
+ * not the real-time class). start_producing returns once the worker knows the outcome:
  * SINEBLOCKS_STARTED, or SINEBLOCKS_STARTED_WITHOUT_REALTIME when the system refused (the worker
- * then runs at normal priority; the stream is the same). A real-time worker never runs more than
- * half the time: a stretch of work since its last sleep (a fill, or late blocks served back to
- * back) longer than half a period is followed by a sleep at least as long (its count then jumps
- * under the steady pacing); the stretch is its own processor time on Linux, wall time on
- * Windows. Period 0 with it is SINEBLOCKS_BAD_ARGUMENT, nothing stopped or started. A library
+ * then runs at normal priority, uncapped; the stream is the same). On Linux a process without
+ * CAP_SYS_NICE may use real-time priorities only up to its RLIMIT_RTPRIO soft limit, 0 by
+ * default: raise it (`ulimit -r 10` in the shell that starts the host, or `rtprio` in
+ * /etc/security/limits.conf) or grant the capability; with a limit of 1 to 9 the worker runs at
+ * that priority.
+ * A real-time worker runs at most half the time. Each of its cycles, from the deadline it slept
+ * until (or its wake-up, when it did not sleep) to the next, lasts at least twice the processor
+ * time it spent since the cycle before: its fill, its publication and the system's way into and
+ * out of its sleep, which at periods of a few microseconds costs as much as a fill. So over any
+ * window of 100 ms, or of two periods when that is longer, its processor time is at most half the
+ * window plus one cycle's work. It may sleep past its period for that, and under
+ * SINEBLOCKS_STEADY its count then goes to the newest publishable block. The time counted is its
+ * thread's CPU clock on Linux, its time awake on Windows. One cycle is charged at most four times
+ * the least a cycle of the run took: more is a pause of the machine (a virtual machine's stolen
+ * time, which a guest's thread clock counts; a debugger's stop on Windows), not work, and is not
+ * followed by a sleep as long. Period 0 with it is SINEBLOCKS_BAD_ARGUMENT, nothing stopped or
+ * started; any other period is accepted ((0, 1) included). A library
  * before 1.2.0 answers SINEBLOCKS_BAD_ARGUMENT to the flag. On Windows a real-time start waits
  * for the new thread to run, which the loader lock holds back: never ask for one from a DllMain
  * or the static constructor of a DLL. Everything else is the same. */
@@ -211,7 +227,12 @@ SINEBLOCKS_API void SINEBLOCKS_CALL get_buffer_blocks(buffer_blocks **out) SINEB
  * started), or the run it began in has ended (by terminer or another start), or timeout_ms
  * milliseconds have passed
  * (0: returns at once; SINEBLOCKS_WAIT_FOREVER: no limit). Returns fill_count (acquire) at that
- * moment. Any number of threads may wait at once; a worker with no waiters pays nothing for it. */
+ * moment. Any number of threads may wait at once; a worker with no waiters pays nothing for it.
+ * A result equal to `seen` means that no new block of the run the wait began in came: the time
+ * ran out, or that run ended. After a restart by another thread the new run's count may equal
+ * `seen` as well, so a host that must tell these apart times its own wait: a return before
+ * timeout_ms has passed means the run ended, and is_producing() (with get_steady_origin_ns() for
+ * a steady run, which a restart moves) tells a stop from a restart. */
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen,
                                                        uint32_t timeout_ms) SINEBLOCKS_NOEXCEPT;
 
@@ -242,7 +263,9 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out,
                                                          int32_t *count) SINEBLOCKS_NOEXCEPT;
 
 /* 1 while a worker runs, 0 otherwise (never started, stopped, or its start failed). A restart (a
- * start while a worker runs) keeps it at 1 throughout. The worker thread is named "sineblocks". */
+ * start while a worker runs) keeps it at 1 throughout. The worker thread is named "sineblocks":
+ * it names itself as it begins, so a start with SINEBLOCKS_REALTIME returns with the name set,
+ * and another may return a fraction of a millisecond before it is. */
 SINEBLOCKS_API int32_t is_producing(void) SINEBLOCKS_NOEXCEPT;
 
 /* When block 1 of the steady run whose blocks the record holds was due, in nanoseconds of the
