@@ -34,9 +34,14 @@
  * debuter() starts the child's own.
  *
  * Unloading: no thread of the host may be inside a call of the library when the host unloads it
- * (dlclose, FreeLibrary). The teardown wakes the threads in wait_fill_count and lets them leave
- * for up to 10 ms; copies in progress and calls waiting for the control lock are the host's to
- * finish first.
+ * (dlclose, FreeLibrary). The teardown wakes the threads in wait_fill_count and waits until they
+ * have left, for up to 1 s (on a loaded machine a woken thread may wait a quarter of that for a
+ * processor), then 10 ms more for their last instructions; at exit too, on Linux. With threads
+ * waiting an unload took 10.3 ms on an idle machine and up to 0.24 s on 2 cores under 24 busy
+ * threads; with none it pays nothing. The wait holds the loader's lock and the control lock, so
+ * the host's other dlopen, dlclose and dlsym calls (on Windows LoadLibrary, FreeLibrary, and
+ * threads starting or ending) wait with it. Copies in progress and calls waiting for the control
+ * lock are the host's to finish first.
  *
  * No entry point lets an exception or a signal of the library's reach the host: a start that
  * fails leaves the library idle (is_producing() tells), and the worker runs with every

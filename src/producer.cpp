@@ -39,9 +39,17 @@ struct lifetime {
 
 const lifetime library_lifetime;
 
-// How long the teardown lets the waiters it woke take to leave the library's code. A woken waiter
-// needs microseconds; the bound only keeps a thread that never runs again from holding up unload.
-constexpr std::chrono::milliseconds WAITERS_LEAVING_BOUND{10};
+// How long the teardown waits for the waiters it woke to leave `waiters`. A woken waiter needs
+// microseconds, but on a loaded machine it may first wait for a processor: a slice of a few ms for
+// each runnable thread, or a cgroup's 100 ms quota period. On 2 cores under 16 to 24 busy threads
+// a bound of 10 ms let 1 to 9 % of unloads crash, and an unload took up to 0.24 s; 1 s is four
+// times that. Only a waiter that never runs again makes the unload, and the loader's lock it
+// holds, wait it all.
+constexpr std::chrono::seconds WAITERS_LEAVING_BOUND{1};
+
+// Then the few instructions each waiter has left in the library, needed only by one that lost the
+// processor among them; every unload that found a waiter pays it.
+constexpr std::chrono::milliseconds WAITERS_EXIT_MARGIN{10};
 
 } // namespace
 
@@ -107,11 +115,14 @@ void producer::tear_down() noexcept {
 #else
   const auto lock = take_control();
 #endif
+  // Counted before the stop wakes them: one that leaves while the worker is joined still has a
+  // few instructions to run in the library.
+  const bool had_waiters = atomic_access::load(waiters, std::memory_order_acquire) != 0;
   // The pin stays: on Windows this runs while the library is being unloaded.
   stop_locked();
   torn_down = true;
   if (!process_is_exiting()) {
-    await_waiters_leaving();
+    await_waiters_leaving(had_waiters);
   }
 }
 
@@ -124,13 +135,11 @@ void producer::stop_locked(bool restarting) noexcept {
   }
 }
 
-void producer::await_waiters_leaving() noexcept {
+void producer::await_waiters_leaving(bool had_waiters) noexcept {
   // The run has ended, so every waiter returns as soon as it runs. No call may be in progress when
   // the host unloads the library; for a host that unloads while threads still wait, this narrows
-  // the window: it lets them leave `waiters`, and then gives the few instructions each has left in
-  // the library the rest of the bound, in case one lost the processor among them. A host that
-  // keeps to the rule has no waiters here and pays nothing.
-  if (atomic_access::load(waiters, std::memory_order_acquire) == 0) {
+  // the window. A host that keeps to the rule has no waiters here and pays nothing.
+  if (!had_waiters && atomic_access::load(waiters, std::memory_order_acquire) == 0) {
     return;
   }
   const auto deadline = std::chrono::steady_clock::now() + WAITERS_LEAVING_BOUND;
@@ -138,7 +147,7 @@ void producer::await_waiters_leaving() noexcept {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
-  std::this_thread::sleep_until(deadline);
+  std::this_thread::sleep_for(WAITERS_EXIT_MARGIN);
 }
 
 std::unique_lock<std::mutex> producer::take_control() noexcept {

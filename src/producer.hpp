@@ -77,7 +77,7 @@ private:
   std::unique_lock<std::mutex> take_control() noexcept;
   void stop_locked(bool restarting = false) noexcept;
   void settle_child() noexcept;
-  void await_waiters_leaving() noexcept;
+  void await_waiters_leaving(bool had_waiters) noexcept;
 
   struct fork_os {
     using thread_id = std::thread::id;

@@ -13,11 +13,13 @@
 #include <sys/syscall.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -103,10 +105,10 @@ TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
       std::atomic<pid_t> waiter_id{0};
       std::thread waiter([&] {
         waiter_id = static_cast<pid_t>(syscall(SYS_gettid));
-        // The teardown gives a woken waiter 10 ms to leave. On an oversubscribed machine a waiter
-        // at normal priority can wait longer than that for a processor (4 of 10 runs of 100
-        // rounds crashed with 3 cores under 9 busy threads); at a real-time priority, where
-        // granted, it runs once woken, so a crash is the library's and not the load's.
+        // The teardown waits for a woken waiter to leave for up to a second; at a real-time
+        // priority, where granted, it runs once woken, so a crash is the library's and not the
+        // load's. (With a bound of 10 ms at normal priority, 4 of 10 runs of 100 rounds crashed
+        // with 3 cores under 9 busy threads.)
         sched_param param{};
         param.sched_priority = 1;
         (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
@@ -126,15 +128,17 @@ TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
 }
 
-// The teardown's bound on waiting for waiters to leave (WAITERS_LEAVING_BOUND, src/producer.cpp).
-constexpr std::chrono::duration<double, std::milli> WAITERS_LEAVING_BOUND = 10ms;
+// The teardown's bound on waiting for waiters to leave `waiters`, and the margin it then gives
+// them to leave the library's code (src/producer.cpp).
+constexpr std::chrono::duration<double, std::milli> WAITERS_LEAVING_BOUND = 1s;
+constexpr std::chrono::duration<double, std::milli> WAITERS_EXIT_MARGIN = 10ms;
 
 // A waiter held inside wait_fill_count by a signal handler, which runs on the waiter's stack
 // within the wait and so keeps it registered with the library for as long as it blocks. The
 // handler itself sees when to return: another thread letting it go would add a wake-up, which on
-// a loaded machine can use up much of the 10 ms the waiter then has to leave. Async-signal-safe
-// steps only (atomics, open, read, close, strstr, nanosleep): ThreadSanitizer reports a handler
-// that allocates, for one.
+// a loaded machine can take longer than the margin being measured. Async-signal-safe steps only
+// (atomics, open, read, close, strstr, nanosleep, clock_gettime): ThreadSanitizer reports a
+// handler that allocates, for one.
 namespace held_waiter {
 bool returns = true;      // false: the handler never returns
 char unloader_status[64]; // /proc/self/task/<unloading thread>/status
@@ -142,6 +146,8 @@ long sleeps_before = 0;   // how often the unloading thread had blocked just bef
 std::atomic<bool> inside{false};
 std::atomic<bool> unloading{false}; // just before dlclose
 std::atomic<bool> unloaded{false};  // just after
+std::atomic<int64_t> left_ns{0};    // CLOCK_MONOTONIC as the handler returns, before the waiter
+                                    // leaves `waiters`
 
 // How often the unloading thread has blocked so far, or -1. A count rather than its state now:
 // on a loaded machine a thread that sleeps 50 us at a time is mostly waiting for a processor,
@@ -171,13 +177,17 @@ long unloader_sleeps() {
 void handler(int) {
   inside = true;
   const timespec pause{0, 100000};
-  // With the worker stopped before, the unloading thread's first sleep in dlclose is the
-  // teardown's wait for waiters, which it begins once it has seen this one registered.
+  // With the worker stopped before, the unloading thread's sleeps in dlclose are the teardown's
+  // polls of `waiters`, which it begins once it has seen this one registered. After 20 of them
+  // (1 ms at least), so that a margin counted from the start of the wait would fall short.
   // `unloaded` last: a sleep counted before the unload was seen to end is the teardown's. One
   // that never comes keeps the waiter here rather than send it back into unmapped code.
-  while (!(returns && unloading && unloader_sleeps() > sleeps_before && !unloaded)) {
+  while (!(returns && unloading && unloader_sleeps() > sleeps_before + 20 && !unloaded)) {
     nanosleep(&pause, nullptr);
   }
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  left_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 } // namespace held_waiter
 
@@ -190,13 +200,17 @@ long sleeps_of_this_thread() {
 
 enum class waiter_state {
   none,        // no thread in the library
+  woken,       // one asleep in the wait, which the unload's own stop wakes
   held_inside, // one that leaves only once the unloading thread sleeps in the teardown
   never_leaves,
 };
 
+constexpr const char *WAITER_NAMES[] = {"no_waiter", "waiter_woken_by_the_unload",
+                                        "waiter_held_inside", "waiter_that_never_leaves"};
+
 struct unload_case {
   waiter_state waiter;
-  int rounds; // the best of them is kept
+  int rounds; // the quickest unload of them is kept
   std::chrono::duration<double, std::milli> at_least;
   std::chrono::duration<double, std::milli> at_most;
 };
@@ -208,18 +222,21 @@ TEST_P(unload_time, waits_for_waiters_only_while_there_are_any_and_never_beyond_
 #ifdef SINEBLOCKS_TESTS_EMULATED
   // As for the waiter test above: a waiter's way out of the library may be translated after the
   // unmap. One that never leaves never runs there again.
-  if (c.waiter == waiter_state::held_inside) {
+  if (c.waiter == waiter_state::woken || c.waiter == waiter_state::held_inside) {
     GTEST_SKIP() << "an emulator widens the last few instructions into a translation";
   }
 #endif
   // Written after each unload, before anything else runs: a child that then crashes in unmapped
   // code has still said how long the unload took.
+  struct quickest {
+    double unload_ms;
+    double after_leaving_ms; // from the held waiter's return from its handler to the unload's end
+  };
   void *const page =
-      mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+      mmap(nullptr, sizeof(quickest), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(page, MAP_FAILED);
-  double &best_ms = *static_cast<double *>(page);
-  best_ms = -1;
-  const auto result = run_in_child([c, &best_ms] {
+  quickest &best = *new (page) quickest{-1, -1};
+  const auto result = run_in_child([c, &best] {
     alarm(30); // an unload that waits for ever ends the child
     held_waiter::returns = c.waiter != waiter_state::never_leaves;
     const std::string path = "/proc/self/task/" + std::to_string(syscall(SYS_gettid)) + "/status";
@@ -228,6 +245,9 @@ TEST_P(unload_time, waits_for_waiters_only_while_there_are_any_and_never_beyond_
     action.sa_handler = held_waiter::handler;
     sigaction(SIGUSR1, &action, nullptr);
     for (int round = 0; round < c.rounds; ++round) {
+      held_waiter::inside = false;
+      held_waiter::unloading = false;
+      held_waiter::unloaded = false;
       std::optional<sineblocks::library> lib(std::in_place, LIBRARY);
       lib->start(30000, 0);
       child_check(wait_until([&] { return lib->fill_count() == 1; }, 5s), "no block");
@@ -241,9 +261,11 @@ TEST_P(unload_time, waits_for_waiters_only_while_there_are_any_and_never_beyond_
           (void)wait_fill_count(1, SINEBLOCKS_WAIT_FOREVER);
           returned = true;
         });
-        // Asleep in the wait, so that the handler runs inside it.
         child_check(wait_until([&] { return waiter_id != 0 && thread_sleeps(waiter_id); }, 30s),
                     "the waiter did not wait");
+      }
+      if (c.waiter == waiter_state::held_inside || c.waiter == waiter_state::never_leaves) {
+        // Asleep in the wait, so that the handler runs inside it.
         pthread_kill(waiter.native_handle(), SIGUSR1);
         child_check(wait_until([] { return held_waiter::inside.load(); }, 30s),
                     "its handler did not run");
@@ -254,24 +276,31 @@ TEST_P(unload_time, waits_for_waiters_only_while_there_are_any_and_never_beyond_
       held_waiter::sleeps_before = sleeps_of_this_thread();
       held_waiter::unloading = true;
       const auto start = clock::now();
-      lib.reset(); // dlclose; with no waiter, the teardown stops the sleeping worker itself
-      const std::chrono::duration<double, std::milli> took = clock::now() - start;
+      lib.reset(); // dlclose; unless stopped above, the teardown stops the sleeping worker itself
+      const auto end = clock::now();
       held_waiter::unloaded = true;
-      if (best_ms < 0 || took.count() < best_ms) {
-        best_ms = took.count();
-      }
+      const std::chrono::duration<double, std::milli> took = end - start;
+      best.unload_ms = best.unload_ms < 0 ? took.count() : std::min(best.unload_ms, took.count());
       if (c.waiter == waiter_state::never_leaves) {
         waiter.detach(); // still in its handler, over unmapped code: _exit ends it
       } else if (waiter.joinable()) {
-        // Kept in its handler, the waiter would show that the teardown never slept.
+        // A held waiter still in its handler would show that the teardown never slept.
         child_check(wait_until([&] { return returned.load(); }, 5s),
                     "the unload never slept with the waiter inside");
         waiter.join();
       }
+      if (c.waiter == waiter_state::held_inside) {
+        // The same clock: steady_clock is CLOCK_MONOTONIC.
+        const std::chrono::duration<double, std::milli> after_leaving =
+            end.time_since_epoch() - std::chrono::nanoseconds(held_waiter::left_ns.load());
+        best.after_leaving_ms = best.after_leaving_ms < 0
+                                    ? after_leaving.count()
+                                    : std::min(best.after_leaving_ms, after_leaving.count());
+      }
     }
   });
-  const double measured_ms = best_ms;
-  munmap(page, sizeof(double));
+  const quickest measured = best;
+  munmap(page, sizeof(quickest));
   if (WIFSIGNALED(result.wait_status)) {
     ADD_FAILURE() << (WTERMSIG(result.wait_status) == SIGALRM
                           ? "the unload was still waiting after 30 s"
@@ -280,27 +309,34 @@ TEST_P(unload_time, waits_for_waiters_only_while_there_are_any_and_never_beyond_
   } else {
     EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
   }
-  ASSERT_GE(measured_ms, 0) << "no unload returned";
-  std::printf("unload took %.3f ms\n", measured_ms);
-  EXPECT_GE(measured_ms, c.at_least.count()) << "ms: shorter than the teardown must wait here";
-  EXPECT_LE(measured_ms, c.at_most.count()) << "ms: longer than the teardown may wait here";
+  ASSERT_GE(measured.unload_ms, 0) << "no unload returned";
+  std::printf("quickest unload %.3f ms\n", measured.unload_ms);
+  EXPECT_GE(measured.unload_ms, c.at_least.count()) << "ms: shorter than the teardown must wait";
+  EXPECT_LE(measured.unload_ms, c.at_most.count()) << "ms: longer than the teardown may wait";
+  if (c.waiter == waiter_state::held_inside) {
+    // The margin is counted from when the teardown sees `waiters` at 0, after the handler's return.
+    std::printf("quickest after the waiter's return %.3f ms\n", measured.after_leaving_ms);
+    EXPECT_GE(measured.after_leaving_ms, WAITERS_EXIT_MARGIN.count())
+        << "ms: the unload went on before the margin after the waiter left";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     waiters, unload_time,
     ::testing::Values(
-        // Nothing to wait for: none of the bound. Well under it for the best of a few, on a
+        // Nothing to wait for: no margin either. Well under it for the quickest of a few, on a
         // loaded machine too.
-        unload_case{waiter_state::none, 5, 0ms, WAITERS_LEAVING_BOUND / 2},
-        // Once a waiter has been waited for, the rest of the bound is slept out as well.
-        unload_case{waiter_state::held_inside, 1, WAITERS_LEAVING_BOUND, 1s},
+        unload_case{waiter_state::none, 5, 0ms, WAITERS_EXIT_MARGIN / 2},
+        // Waiters that leave at once: the margin after them, and not the bound. Woken by the
+        // unload's stop, the waiter may leave while the worker is joined; it is owed the margin
+        // all the same.
+        unload_case{waiter_state::woken, 3, WAITERS_EXIT_MARGIN, WAITERS_LEAVING_BOUND / 2},
+        unload_case{waiter_state::held_inside, 3, WAITERS_EXIT_MARGIN, WAITERS_LEAVING_BOUND / 2},
         // A waiter that never leaves holds the unload up for the bound, not for ever.
-        unload_case{waiter_state::never_leaves, 1, WAITERS_LEAVING_BOUND, 1s}),
+        unload_case{waiter_state::never_leaves, 1, WAITERS_LEAVING_BOUND,
+                    3 * WAITERS_LEAVING_BOUND}),
     [](const auto &info) {
-      const waiter_state w = info.param.waiter;
-      return std::string(w == waiter_state::none          ? "no_waiter"
-                         : w == waiter_state::held_inside ? "waiter_held_inside"
-                                                          : "waiter_that_never_leaves");
+      return std::string(WAITER_NAMES[static_cast<int>(info.param.waiter)]);
     });
 
 TEST_F(host, process_exit_during_a_long_sleep_ends_at_once) {

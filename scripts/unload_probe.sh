@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# How often an unload with threads asleep in wait_fill_count crashes in the unmapped library on
+# loaded cores, and how long the dlclose takes (docs/protocol.md quotes it). ROUNDS unloads, each
+# in a child of its own, in each of three cases: 8 waiters on two cores under stress-ng --cpu 16;
+# 32 waiters and 8 busy threads of the host there; one waiter on one core under stress-ng --cpu 8.
+# Usage: bash scripts/unload_probe.sh [LIBRARY [ROUNDS]] (build/release's library, 100 rounds).
+# CORES (two, 0,1 unless set) and CORE (one, 0) choose the cores; other work there skews it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+library=${1:-build/release/libsineblocks.so}
+rounds=${2:-100}
+mkdir -p build
+c++ -std=c++20 -O2 -Wall -Wextra -Werror -Iinclude scripts/unload_probe.cpp -o build/unload_probe \
+  -pthread -ldl
+
+stress=
+trap '[ -z "$stress" ] || kill "$stress"' EXIT
+loaded() { # cores, stressors, waiters, busy threads
+  taskset -c "$1" stress-ng --cpu "$2" --quiet &
+  stress=$!
+  sleep 2 # until every stressor runs
+  echo -n "cores $1 under stress-ng --cpu $2: "
+  taskset -c "$1" build/unload_probe "$library" "$3" "$4" "$rounds"
+  kill "$stress"
+  wait "$stress" || true
+  stress=
+}
+loaded "${CORES:-0,1}" 16 8 0
+loaded "${CORES:-0,1}" 16 32 8
+loaded "${CORE:-0}" 8 1 0
