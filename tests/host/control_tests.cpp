@@ -56,6 +56,11 @@ TEST_F(control, start_producing_says_whether_it_started_and_refuses_unknown_flag
     EXPECT_EQ(start_producing(0, 0, known | SINEBLOCKS_REALTIME), SINEBLOCKS_BAD_ARGUMENT) << known;
     EXPECT_TRUE(lib->is_producing());
     EXPECT_GE(lib->fill_count(), 2) << "a refused start restarted the run";
+    // Only 0 and 0 is period 0: microseconds alone are a period.
+    const int32_t restarted = start_producing(0, 500, known | SINEBLOCKS_REALTIME);
+    EXPECT_TRUE(restarted == SINEBLOCKS_STARTED || restarted == SINEBLOCKS_STARTED_WITHOUT_REALTIME)
+        << known << ": " << restarted;
+    EXPECT_TRUE(count_reaches(2));
     lib->stop();
     EXPECT_EQ(lib->fill_count(), lib->wait(lib->fill_count())) << "still producing";
   }

@@ -1,5 +1,6 @@
 // The worker thread as a guest in the host's process: a start that cannot make it leaves the host
-// alive and the library idle; once made, it keeps off the host's signals and says its name.
+// alive, the library idle and no origin; a steady run is dated by its start, however late its
+// thread comes to run; once made, it keeps off the host's signals and says its name.
 #include "child_process_linux.hpp"
 #include "host_fixture.hpp"
 
@@ -10,11 +11,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
 
 using namespace host_support;
 using namespace std::chrono_literals;
+using sineblocks::pacing;
 
 namespace {
 
@@ -46,6 +49,44 @@ TEST_F(host, a_start_that_cannot_make_its_thread_leaves_the_host_alive_and_the_l
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host died";
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
+}
+
+TEST_F(host, a_steady_start_that_cannot_make_its_thread_leaves_no_origin) {
+  const auto start_producing =
+      entry_point<int32_t (*)(uint32_t, uint32_t, uint32_t)>("start_producing");
+  lib->start(10, 0, pacing::steady);
+  lib->stop();
+  ASSERT_TRUE(lib->steady_origin_ns()) << "a stop took the origin away";
+  setenv("SINEBLOCKS_TEST_FAIL_THREADS", "1", 1);
+  for (const uint32_t flags : {SINEBLOCKS_STEADY, SINEBLOCKS_STEADY | SINEBLOCKS_REALTIME}) {
+    EXPECT_EQ(start_producing(10, 0, flags), SINEBLOCKS_START_FAILED) << "flags " << flags;
+    // The record holds no block of that run, nor any more of the run before it.
+    EXPECT_FALSE(lib->steady_origin_ns()) << "flags " << flags;
+  }
+  unsetenv("SINEBLOCKS_TEST_FAIL_THREADS");
+}
+
+TEST_F(host, a_steady_run_is_dated_by_its_start_even_when_its_thread_runs_late) {
+  // The system may let a new thread run long after the start returned. The origin is the start's
+  // all the same, set when it returns, and the worker, once it runs, serves the grid the origin
+  // lays down: its first block is the newest then due (or the one before it), not block 1.
+  constexpr int64_t period_ns = 100'000'000;
+  setenv("SINEBLOCKS_TEST_HOLD_THREADS_MS", "300", 1);
+  const int64_t before = sineblocks::monotonic_ns();
+  lib->start(100, 0, pacing::steady);
+  const int64_t after = sineblocks::monotonic_ns();
+  unsetenv("SINEBLOCKS_TEST_HOLD_THREADS_MS");
+  const std::optional<int64_t> origin = lib->steady_origin_ns();
+  ASSERT_TRUE(origin) << "not set when the start returned";
+  EXPECT_GE(*origin, before);
+  EXPECT_LE(*origin, after) << "dated after the start returned";
+  const int32_t first = lib->wait(0, 10'000);
+  const int64_t seen = sineblocks::monotonic_ns();
+  lib->stop();
+  EXPECT_EQ(lib->steady_origin_ns(), origin) << "another origin once the worker ran";
+  EXPECT_GE(first, 3) << "the worker began 300 ms, three periods, after the origin";
+  EXPECT_LE(*origin + (first - 1) * period_ns, seen)
+      << "block " << first << " came before it was due";
 }
 
 std::atomic<long> handler_thread{0};
