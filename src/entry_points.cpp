@@ -1,10 +1,11 @@
 // The exported C entry points: thin operations on the one producer. None of them lets an
 // exception out: a C host (or ctypes) would die of it.
 #include "atomic_access.hpp"
-#include "block_copy.hpp"
-#include "fill_count_waiting.hpp"
+#include "copy_patience.hpp"
 #include "producer.hpp"
 #include "protocol/publication_protocol.hpp"
+#include "protocol/waiting_protocol.hpp"
+#include "wait_limit.hpp"
 
 #include <chrono>
 #include <span>
@@ -63,7 +64,12 @@ SINEBLOCKS_API void SINEBLOCKS_CALL get_buffer_blocks(buffer_blocks **out) noexc
 }
 
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL wait_fill_count(int32_t seen, uint32_t timeout_ms) noexcept {
-  return sineblocks::await_fill_count_change(instance(), seen, timeout_ms);
+  producer &p = instance();
+  if (timeout_ms == 0) {
+    return sineblocks::read_fill_count<sineblocks::atomic_access>(p.buffer);
+  }
+  return sineblocks::wait_fill_count<sineblocks::atomic_access>(p, seen,
+                                                                sineblocks::wait_limit(timeout_ms));
 }
 
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out, int32_t *count) noexcept {
@@ -71,8 +77,9 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out, int32_t *c
     return SINEBLOCKS_BAD_ARGUMENT;
   }
   int32_t copied_at = 0;
-  const int32_t status = sineblocks::copy_latest(
-      instance(), std::span<double, BLOCK_SIZE>(out, BLOCK_SIZE), copied_at);
+  std::span<double, BLOCK_SIZE> block(out, BLOCK_SIZE);
+  const int32_t status = sineblocks::copy_latest_block<sineblocks::atomic_access>(
+      instance(), block, copied_at, sineblocks::copy_patience<std::chrono::steady_clock>{});
   if (status == SINEBLOCKS_COPIED && count != nullptr) {
     *count = copied_at;
   }

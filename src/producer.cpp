@@ -79,10 +79,15 @@ producer::start_result producer::start(std::chrono::nanoseconds period, bool ste
     // The worker is handed what it touches, so that it needs nothing else of the producer.
     const worker_state state{buffer,          running, publication, pending_count,
                              published_count, waiters, wakeups};
-    const auto routine = steady ? produce_blocks_steadily : produce_blocks;
-    worker =
-        start_worker_thread([state, routine](const run_parameters &run) { routine(state, run); },
-                            period, origin, realtime, granted);
+    worker = start_worker_thread(
+        [state, period, origin, steady](bool realtime_granted) {
+          if (steady) {
+            produce_blocks_steadily(state, period, origin, realtime_granted);
+          } else {
+            produce_blocks(state, period, realtime_granted);
+          }
+        },
+        realtime, granted);
   } catch (...) {
     // Out of threads or memory: no exception may cross into a C host, so the producer stays
     // idle and the host learns it from the result, or from is_producing().

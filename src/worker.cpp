@@ -23,19 +23,20 @@ void fill_block(double (&block)[BLOCK_SIZE], uint64_t n) {
   }
 }
 
-void produce_blocks(const worker_state &s, const run_parameters &run) {
+void produce_blocks(const worker_state &s, std::chrono::nanoseconds period, bool realtime) {
   interruptible_sleep sleeper(s.running);
   run_worker<atomic_access>(
       s, fill_block,
-      relative_pacing<monotonic_clock, interruptible_sleep>(run.period, sleeper, run.realtime));
+      relative_pacing<monotonic_clock, interruptible_sleep>(period, sleeper, realtime));
 }
 
-void produce_blocks_steadily(const worker_state &s, const run_parameters &run) {
+void produce_blocks_steadily(const worker_state &s, std::chrono::nanoseconds period,
+                             int64_t origin_ns, bool realtime) {
   interruptible_sleep sleeper(s.running);
-  const monotonic_clock::time_point origin{std::chrono::nanoseconds(run.origin_ns)};
-  run_worker<atomic_access>(s, fill_block,
-                            steady_pacing<monotonic_clock, interruptible_sleep>(
-                                run.period, sleeper, origin, run.realtime));
+  const monotonic_clock::time_point origin{std::chrono::nanoseconds(origin_ns)};
+  run_worker<atomic_access>(
+      s, fill_block,
+      steady_pacing<monotonic_clock, interruptible_sleep>(period, sleeper, origin, realtime));
 }
 
 } // namespace sineblocks

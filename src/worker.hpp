@@ -3,7 +3,6 @@
 #pragma once
 
 #include "os/running_flag.hpp"
-#include "os/worker_thread.hpp"
 #include "protocol/publication_word.hpp"
 #include "sineblocks.h"
 
@@ -34,9 +33,11 @@ struct worker_state {
 
 // Run on the worker thread until the producer's `running` flag is found false at the top of the
 // loop, or is cleared while the worker sleeps; they differ only in the pacing (pacing.hpp):
-// produce_blocks is debuter's, produce_blocks_steadily SINEBLOCKS_STEADY's, the only one to use
-// run.origin_ns.
-void produce_blocks(const worker_state &s, const run_parameters &run);
-void produce_blocks_steadily(const worker_state &s, const run_parameters &run);
+// produce_blocks is debuter's, produce_blocks_steadily SINEBLOCKS_STEADY's, whose block 1 is due
+// at `origin_ns` on the library's clock. `realtime`: the worker runs at real-time priority, and
+// so is held to the half-time rule.
+void produce_blocks(const worker_state &s, std::chrono::nanoseconds period, bool realtime);
+void produce_blocks_steadily(const worker_state &s, std::chrono::nanoseconds period,
+                             int64_t origin_ns, bool realtime);
 
 } // namespace sineblocks

@@ -12,13 +12,12 @@
 namespace sineblocks {
 
 template <class Prepare>
-std::thread launch_worker(Prepare prepare, worker_routine routine, std::chrono::nanoseconds period,
-                          int64_t origin_ns, bool realtime, bool &granted) {
+std::thread launch_worker(Prepare prepare, worker_routine routine, bool realtime, bool &granted) {
   if (!realtime) {
     granted = false; // and the start does not wait for the thread to run
     return std::thread([=] {
       prepare();
-      routine(run_parameters{period, origin_ns, false});
+      routine(false);
     });
   }
   // The outcome must be known on the worker itself (a Windows task is registered by the thread it
@@ -30,7 +29,7 @@ std::thread launch_worker(Prepare prepare, worker_routine routine, std::chrono::
     prepare();
     const bool up = raise_to_realtime();
     raised.set_value(up);
-    routine(run_parameters{period, origin_ns, up});
+    routine(up);
     if (up) {
       end_realtime();
     }

@@ -33,11 +33,10 @@ private:
 
 } // namespace
 
-std::thread start_worker_thread(worker_routine routine, std::chrono::nanoseconds period,
-                                int64_t origin_ns, bool realtime, bool &granted) {
+std::thread start_worker_thread(worker_routine routine, bool realtime, bool &granted) {
   const signals_blocked blocked;
-  return launch_worker([] { pthread_setname_np(pthread_self(), "sineblocks"); }, routine, period,
-                       origin_ns, realtime, granted);
+  return launch_worker([] { pthread_setname_np(pthread_self(), "sineblocks"); }, routine, realtime,
+                       granted);
 }
 
 } // namespace sineblocks

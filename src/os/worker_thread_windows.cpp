@@ -22,9 +22,8 @@ void name_this_thread() {
 } // namespace
 
 // Windows has no asynchronous signals to keep off the worker.
-std::thread start_worker_thread(worker_routine routine, std::chrono::nanoseconds period,
-                                int64_t origin_ns, bool realtime, bool &granted) {
-  return launch_worker(name_this_thread, routine, period, origin_ns, realtime, granted);
+std::thread start_worker_thread(worker_routine routine, bool realtime, bool &granted) {
+  return launch_worker(name_this_thread, routine, realtime, granted);
 }
 
 } // namespace sineblocks

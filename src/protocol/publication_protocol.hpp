@@ -138,7 +138,7 @@ template <class A, class Record> int32_t read_fill_count(Record &record) {
 // fail but never mislabel it. `patience` decides when to stop trying: exhausted() after a failed
 // attempt ends the copy as overtaken, pause() comes between attempts.
 template <class A, class State, class Out, class Patience>
-int32_t copy_newest_block(State &s, Out &out, int32_t &count, Patience &&patience) {
+int32_t copy_latest_block(State &s, Out &out, int32_t &count, Patience &&patience) {
   auto &record = s.buffer;
   auto &publication = s.publication;
   using sample_type =

@@ -18,7 +18,7 @@ namespace sineblocks {
 // in has ended, or `limit` has expired. Returns fill_count at that moment. `limit` tells
 // expired() and is handed to A::wait, which sleeps at most what it has left.
 template <class A, class State, class Limit>
-int32_t wait_for_count_change(State &s, int32_t seen, const Limit &limit) {
+int32_t wait_fill_count(State &s, int32_t seen, const Limit &limit) {
   // When this run ends, the wait does, even if a new run has reached the same count by the time
   // the waiter looks again.
   const uint32_t run = A::load(s.run, std::memory_order_seq_cst);

@@ -241,9 +241,9 @@ struct copy_result {
   std::array<int32_t, SAMPLES> out{};
 };
 
-inline copy_result copy_newest(producer &p) {
+inline copy_result copy_latest(producer &p) {
   copy_result c;
-  c.status = sineblocks::copy_newest_block<access>(p, c.out, c.count, few_attempts{});
+  c.status = sineblocks::copy_latest_block<access>(p, c.out, c.count, few_attempts{});
   return c;
 }
 
@@ -252,7 +252,7 @@ inline copy_result copy_newest(producer &p) {
 // and goes to `check`.
 template <class Check> void copy_twice(producer &p, Check check) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const copy_result c = copy_newest(p);
+    const copy_result c = copy_latest(p);
     RL_ASSERT(c.status != SINEBLOCKS_INCONSISTENT);
     if (c.status == SINEBLOCKS_COPIED) {
       reached();

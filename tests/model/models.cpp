@@ -116,7 +116,7 @@ struct host_write : rl::test_suite<host_write, 3> {
         }
       }
     } else {
-      const model::copy_result c = model::copy_newest(p);
+      const model::copy_result c = model::copy_latest(p);
       if (c.status == SINEBLOCKS_COPIED) {
         model::reached();
         model::assert_block_of_its_count(c);
@@ -161,7 +161,7 @@ struct waiting : rl::test_suite<waiting, 2> {
       return;
     }
     for (int32_t seen = 0; seen < 2;) {
-      const int32_t count = sineblocks::wait_for_count_change<access>(p, seen, model::no_limit{});
+      const int32_t count = sineblocks::wait_fill_count<access>(p, seen, model::no_limit{});
       model::reached();
       RL_ASSERT(count != seen);
       seen = count;
@@ -207,11 +207,11 @@ struct stop : rl::test_suite<stop, 3> {
       }
       stopped_at = p.buffer.fill_count($).load(rl::mo_relaxed);
       // Once the worker has stopped, a copy succeeds: nothing can overtake it any more.
-      RL_ASSERT(model::copy_newest(p).status ==
+      RL_ASSERT(model::copy_latest(p).status ==
                 (stopped_at == 0 ? SINEBLOCKS_NO_BLOCK : SINEBLOCKS_COPIED));
     } else {
       for (int32_t seen = 0;;) {
-        const int32_t count = sineblocks::wait_for_count_change<access>(p, seen, model::no_limit{});
+        const int32_t count = sineblocks::wait_fill_count<access>(p, seen, model::no_limit{});
         if (count == seen) {
           break; // the run ended
         }
@@ -262,7 +262,7 @@ struct run_ends_waits : rl::test_suite<run_ends_waits, 3> {
       p.running.set();
       model::run_blocks(p, 1);
     } else {
-      if (sineblocks::wait_for_count_change<access>(p, 1, model::no_limit{}) == 1) {
+      if (sineblocks::wait_fill_count<access>(p, 1, model::no_limit{}) == 1) {
         model::reached(); // it waited in the first run, and that run's end let it go
       }
       waiter_done($).store(1, rl::mo_release);

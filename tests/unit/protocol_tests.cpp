@@ -96,7 +96,7 @@ struct run_record {
                                                   });
   }
   template <class Patience> int32_t copy(Patience &&patience) {
-    return sineblocks::copy_newest_block<caught_access>(*this, out, count, patience);
+    return sineblocks::copy_latest_block<caught_access>(*this, out, count, patience);
   }
   bool out_holds(uint64_t n) const {
     for (const double sample : out) {

@@ -1,20 +1,15 @@
-#include "fill_count_waiting.hpp"
-
-#include "atomic_access.hpp"
-#include "producer.hpp"
-#include "protocol/publication_protocol.hpp"
-#include "protocol/waiting_protocol.hpp"
+// The time-out of wait_fill_count, as the waiting protocol takes it (its `Limit`).
+#pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
 namespace sineblocks {
 
-namespace {
-
-// A deadline on the steady clock, or none.
+// A deadline timeout_ms from now on the steady clock, or none for SINEBLOCKS_WAIT_FOREVER.
 class wait_limit {
 public:
   explicit wait_limit(uint32_t timeout_ms) {
@@ -34,14 +29,5 @@ public:
 private:
   std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
-
-} // namespace
-
-int32_t await_fill_count_change(producer &p, int32_t seen, uint32_t timeout_ms) {
-  if (timeout_ms == 0) {
-    return read_fill_count<atomic_access>(p.buffer);
-  }
-  return wait_for_count_change<atomic_access>(p, seen, wait_limit(timeout_ms));
-}
 
 } // namespace sineblocks
