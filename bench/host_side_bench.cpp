@@ -22,7 +22,7 @@ struct observation {
   double spread_us;
 };
 
-observation observe(const sineblocks::library &lib, uint32_t period_us, mode how,
+observation observe(sineblocks::library &lib, uint32_t period_us, mode how,
                     std::chrono::milliseconds length) {
   lib.start(0, period_us);
   while (lib.wait(0, 1000) == 0) {

@@ -101,7 +101,7 @@ template <class Next, class Due> void watch(const Next &next, const Due &due_ns,
   reader.join();
 }
 
-void watch_steady_start(const sineblocks::library &lib, std::chrono::microseconds period,
+void watch_steady_start(sineblocks::library &lib, std::chrono::microseconds period,
                         sineblocks::priority level, observed &into) {
   const auto outcome =
       lib.start(static_cast<uint32_t>(period.count() / 1000),

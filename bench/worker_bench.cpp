@@ -118,7 +118,7 @@ double observed_overshoot_us(std::chrono::microseconds period, const Count &coun
   return elapsed.count() / blocks - static_cast<double>(period.count());
 }
 
-double worker_overshoot_us(const sineblocks::library &lib, std::chrono::microseconds period) {
+double worker_overshoot_us(sineblocks::library &lib, std::chrono::microseconds period) {
   lib.start(0, static_cast<uint32_t>(period.count()));
   const double overshoot = observed_overshoot_us(period, [&] { return lib.fill_count(); });
   lib.stop();

@@ -156,8 +156,64 @@ public:
   // stopped or started. A status of start_producing that this class does not know (a later
   // library's) is an std::runtime_error that names it: it is no start, and is_producing() tells
   // whether a worker runs.
-  start_outcome start(uint32_t period_ms, uint32_t period_us, pacing how = pacing::relative,
-                      priority level = priority::normal) const {
+  //
+  // start and stop are not const: they change what the library does for every handle on it.
+  start_outcome start(uint32_t period_ms, uint32_t period_us, pacing how = pacing::relative) {
+    return start_at(period_ms, period_us, how, priority::normal);
+  }
+  // The same at a priority: with priority::realtime the outcome says whether the system granted
+  // it, which the caller must look at.
+  [[nodiscard]] start_outcome start(uint32_t period_ms, uint32_t period_us, pacing how,
+                                    priority level) {
+    return start_at(period_ms, period_us, how, level);
+  }
+  void stop() { entry_.terminer(); }
+  int32_t fill_count() const { return entry_.get_fill_count(); }
+  bool is_producing() const { return entry_.is_producing() != 0; }
+  // The loaded library's version, MAJOR * 10000 + MINOR * 100 + PATCH: it can differ from the
+  // SINEBLOCKS_VERSION_NUMBER this host was built with. A library without get_version_number is
+  // 1.0.0.
+  uint32_t version_number() const {
+    return entry_.get_version_number != nullptr ? entry_.get_version_number() : 10000;
+  }
+
+  // When block 1 of the steady run whose blocks the record holds was due, on monotonic_ns()'s
+  // clock (block c is due at it + (c - 1) * period). None when the record holds no steady run's
+  // blocks, or when the library (before 1.2.0) cannot tell.
+  std::optional<int64_t> steady_origin_ns() const {
+    const int64_t origin =
+        entry_.get_steady_origin_ns != nullptr ? entry_.get_steady_origin_ns() : -1;
+    return origin >= 0 ? std::optional<int64_t>(origin) : std::nullopt;
+  }
+
+  // Blocks until the count differs from `seen`, no worker runs, or the timeout has passed
+  // (SINEBLOCKS_WAIT_FOREVER: none); returns the count.
+  int32_t wait(int32_t seen, uint32_t timeout_ms = SINEBLOCKS_WAIT_FOREVER) const {
+    return entry_.wait_fill_count(seen, timeout_ms);
+  }
+
+  // Copies the newest block whole into `out`, which is written only when the status is copied.
+  [[nodiscard]] copy_result copy_latest(std::array<double, BLOCK_SIZE> &out) const {
+    return copy_into(out.data());
+  }
+#if __cplusplus >= 202002L
+  [[nodiscard]] copy_result copy_latest(std::span<double, BLOCK_SIZE> out) const {
+    return copy_into(out.data());
+  }
+#endif
+
+  // The file the system loaded, as it resolved the path given (a bare name included).
+  std::string loaded_path() const { return file_of(handle_, entry_.get_fill_count); }
+
+  // The shared record, to read in place; it stays valid as long as this object lives.
+  const buffer_blocks &record() const {
+    buffer_blocks *record = nullptr;
+    entry_.get_buffer_blocks(&record);
+    return *record;
+  }
+
+private:
+  start_outcome start_at(uint32_t period_ms, uint32_t period_us, pacing how, priority level) {
     // Each is one flag bit or none: any other value would ask for flags the caller did not name.
     if (how != pacing::relative && how != pacing::steady) {
       throw_out_of_range("pacing", static_cast<uint32_t>(how));
@@ -201,50 +257,7 @@ public:
                                "whether a worker runs");
     }
   }
-  void stop() const { entry_.terminer(); }
-  int32_t fill_count() const { return entry_.get_fill_count(); }
-  bool is_producing() const { return entry_.is_producing() != 0; }
-  // The loaded library's version, MAJOR * 10000 + MINOR * 100 + PATCH: it can differ from the
-  // SINEBLOCKS_VERSION_NUMBER this host was built with. A library without get_version_number is
-  // 1.0.0.
-  uint32_t version_number() const {
-    return entry_.get_version_number != nullptr ? entry_.get_version_number() : 10000;
-  }
 
-  // When block 1 of the steady run whose blocks the record holds was due, on monotonic_ns()'s
-  // clock (block c is due at it + (c - 1) * period). None when the record holds no steady run's
-  // blocks, or when the library (before 1.2.0) cannot tell.
-  std::optional<int64_t> steady_origin_ns() const {
-    const int64_t origin =
-        entry_.get_steady_origin_ns != nullptr ? entry_.get_steady_origin_ns() : -1;
-    return origin >= 0 ? std::optional<int64_t>(origin) : std::nullopt;
-  }
-
-  // Blocks until the count differs from `seen`, no worker runs, or the timeout has passed
-  // (SINEBLOCKS_WAIT_FOREVER: none); returns the count.
-  int32_t wait(int32_t seen, uint32_t timeout_ms = SINEBLOCKS_WAIT_FOREVER) const {
-    return entry_.wait_fill_count(seen, timeout_ms);
-  }
-
-  // Copies the newest block whole into `out`, which is written only when the status is copied.
-  copy_result copy_latest(std::array<double, BLOCK_SIZE> &out) const {
-    return copy_into(out.data());
-  }
-#if __cplusplus >= 202002L
-  copy_result copy_latest(std::span<double, BLOCK_SIZE> out) const { return copy_into(out.data()); }
-#endif
-
-  // The file the system loaded, as it resolved the path given (a bare name included).
-  std::string loaded_path() const { return file_of(handle_, entry_.get_fill_count); }
-
-  // The shared record. Read it only; it stays valid as long as this object lives.
-  buffer_blocks &record() const {
-    buffer_blocks *record = nullptr;
-    entry_.get_buffer_blocks(&record);
-    return *record;
-  }
-
-private:
   copy_result copy_into(double *out) const {
     int32_t count = 0;
     const auto status = static_cast<copy_status>(entry_.copy_latest_block(out, &count));

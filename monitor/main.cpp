@@ -119,7 +119,7 @@ int fail(const std::string &message) {
 }
 
 // Waits for, or polls for, the next block until the run is over; `until` empty: until Ctrl-C.
-void receive_blocks(const sineblocks::library &lib, const options &o,
+void receive_blocks(sineblocks::library &lib, const options &o,
                     std::optional<monitor::clock_type::time_point> until,
                     monitor::stream_receiver &receiver, monitor::status_display &status) {
   int32_t seen = 0;
@@ -149,7 +149,7 @@ void receive_blocks(const sineblocks::library &lib, const options &o,
 int show_versions(const options &o) {
   print(std::string(NAME) + " " + sineblocks::version_string(SINEBLOCKS_VERSION_NUMBER) + "\n");
   try {
-    const sineblocks::library lib(o.library);
+    sineblocks::library lib(o.library);
     print("library " + sineblocks::version_string(lib.version_number()) + " (" + lib.loaded_path() +
           ")\n");
   } catch (const sineblocks::load_error &error) {

@@ -13,16 +13,9 @@
 
 namespace sineblocks {
 
-// The real-time worker's half-time rule, as sineblocks.h states it at SINEBLOCKS_REALTIME. Its
-// budget is whole cycles: from one iteration's beginning to the next is at least twice the
-// processor time the sleeper's cpu_time() counted between the two decisions before, which holds
-// the fill and the publication and also the way into and out of the sleep before them, as costly
-// as a fill at periods of a few microseconds. The cap may make a cycle longer than the period.
-//
-// One cycle charges at most PAUSE_FACTOR times the least any cycle of the run has charged. More
-// is a pause of the machine, not work: a virtual machine's stolen time counts on the guest's
-// thread clock, and on Windows, where cpu_time() is the time awake, a debugger's stop fills it.
-// Charged in full, a pause would be followed by a sleep as long, doubling the outage.
+// The real-time worker's half-time rule and its bound on what a pause charges, as sineblocks.h
+// states them at SINEBLOCKS_REALTIME. The processor time is the sleeper's cpu_time(), read once per
+// iteration, after the publication, so that the way into and out of each sleep falls into a cycle.
 template <class Clock, class Sleeper> class duty_cap {
 public:
   using time_point = typename Clock::time_point;

@@ -23,9 +23,7 @@ struct producer {
   // Whether a worker runs, for host threads, which must never look at `worker` itself.
   std::atomic<bool> producing{false};
   std::atomic<uint32_t> run{0}; // moves whenever a run ends, so that its waiters return
-  // When block 1 of the steady run whose blocks the record holds was due, on the library's clock,
-  // or -1 when the record holds no steady run's blocks. Set by each start before its worker
-  // exists; a stop and a fork leave it.
+  // get_steady_origin_ns()'s answer, kept as the header states it there.
   std::atomic<int64_t> steady_origin_ns{-1};
   // The worker's own account of its publications (publication_word.hpp), a plain word behind
   // std::atomic_ref (atomic_access.hpp) as the protocols take it. Aligned for atomic_ref: i686

@@ -7,8 +7,7 @@
 
 namespace sineblocks {
 
-// Nanoseconds: CLOCK_MONOTONIC on Linux; on Windows QueryPerformanceCounter's count t at
-// frequency f as t / f * 10^9 + (t % f) * 10^9 / f, which cannot overflow.
+// Nanoseconds, from the clock and by the conversion sineblocks.h states at get_steady_origin_ns.
 int64_t monotonic_ns();
 
 struct monotonic_clock {

@@ -4,14 +4,11 @@
 
 namespace sineblocks {
 
-// Whether the system granted it; the thread keeps its normal priority when not.
-//   Linux: SCHED_FIFO at priority 10, or the highest that RLIMIT_RTPRIO allows an unprivileged
-//   process when that is lower. 10 is above every normal thread and below the kernel's threaded
-//   interrupt handlers (50) and audio servers (JACK, PipeWire: 70 and up), so that the worker
-//   cannot starve the machine's own real-time work.
-//   Windows: the multimedia class scheduler's "Pro Audio" task (avrt.dll, looked up at run time),
-//   else THREAD_PRIORITY_TIME_CRITICAL, which in a process of the normal class is priority 15,
-//   the top of the dynamic range, not the real-time class.
+// Whether the system granted it; the thread keeps its normal priority when not. What is asked for
+// on each system, and the fallback under RLIMIT_RTPRIO, are as sineblocks.h states them at
+// SINEBLOCKS_REALTIME. Linux's 10 lies below the kernel's threaded interrupt handlers (50) and the
+// audio servers (JACK, PipeWire: 70 and up), so that the worker cannot starve the machine's own
+// real-time work; on Windows avrt.dll is looked up at run time.
 bool raise_to_realtime() noexcept;
 
 // On the same thread before it ends, after a granted raise: ends the multimedia task on Windows,

@@ -6,8 +6,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 static_assert(__cplusplus == 201703L, "this host must be built as C++17");
+
+// The record is the host's to read only, and a handle held const cannot start or stop the library.
+static_assert(std::is_same_v<decltype(std::declval<const sineblocks::library &>().record()),
+                             const buffer_blocks &>);
+template <class Library, class = void> struct can_stop : std::false_type {};
+template <class Library>
+struct can_stop<Library, std::void_t<decltype(std::declval<Library &>().stop())>> : std::true_type {
+};
+static_assert(can_stop<sineblocks::library>::value && !can_stop<const sineblocks::library>::value);
 
 int main(int argc, char **argv) {
   if (argc != 2) {

@@ -42,7 +42,7 @@ struct start_case {
 };
 
 // What start returned, or which of the class's exceptions it threw and what it said.
-std::string outcome_of(const sineblocks::library &lib, const start_case &c) {
+std::string outcome_of(sineblocks::library &lib, const start_case &c) {
   try {
     return lib.start(c.period_ms, 0, c.how, c.level) == sineblocks::start_outcome::started
                ? "started"
@@ -59,7 +59,7 @@ std::string outcome_of(const sineblocks::library &lib, const start_case &c) {
 }
 
 TEST(host_class, start_reports_each_answer_for_what_it_is_and_refuses_before_asking) {
-  const sineblocks::library lib(SINEBLOCKS_SCRIPTED_LIBRARY_PATH);
+  sineblocks::library lib(SINEBLOCKS_SCRIPTED_LIBRARY_PATH);
   auto &version = scripted<uint32_t>("scripted_version");
   auto &answer = scripted<int32_t>("scripted_start_status");
   auto &calls = scripted<int>("scripted_starts");

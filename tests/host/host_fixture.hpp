@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 class host : public ::testing::Test {
 protected:
   std::optional<sineblocks::library> lib{std::in_place, LIBRARY};
-  buffer_blocks &record = lib->record();
+  // Writable: some cases play a host that writes the record, which the class does not offer.
+  buffer_blocks &record = const_cast<buffer_blocks &>(lib->record());
 
   bool count_reaches(int32_t n, std::chrono::milliseconds limit = 5s) {
     return wait_until([&] { return lib->fill_count() >= n; }, limit);

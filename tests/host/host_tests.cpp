@@ -238,7 +238,7 @@ TEST_F(host, a_null_address_for_the_record_is_ignored) {
 TEST(first_calls, from_many_threads_at_once_create_one_record) {
   sineblocks::library lib(LIBRARY); // loaded only: no entry point has been called yet
   constexpr int threads = 16;
-  std::vector<buffer_blocks *> seen(threads, nullptr);
+  std::vector<const buffer_blocks *> seen(threads, nullptr);
   std::latch go(threads);
   std::vector<std::jthread> callers;
   for (int i = 0; i < threads; ++i) {
@@ -248,7 +248,7 @@ TEST(first_calls, from_many_threads_at_once_create_one_record) {
     });
   }
   callers.clear();
-  for (buffer_blocks *address : seen) {
+  for (const buffer_blocks *address : seen) {
     EXPECT_EQ(address, seen.front());
   }
   EXPECT_TRUE(all_zero(*seen.front()));

@@ -26,7 +26,7 @@ TEST(older_library, without_the_later_entry_points_loads_starts_and_refuses_only
     EXPECT_NE(message.find("1.1.0"), std::string::npos) << message;
     EXPECT_NE(message.find("1.0.0"), std::string::npos) << message;
   }
-  EXPECT_THROW(lib.start(5, 0, sineblocks::pacing::relative, sineblocks::priority::realtime),
+  EXPECT_THROW((void)lib.start(5, 0, sineblocks::pacing::relative, sineblocks::priority::realtime),
                sineblocks::version_error)
       << "the real-time worker needs 1.2.0";
   EXPECT_TRUE(lib.is_producing()) << "the refused start stopped the running worker";

@@ -54,7 +54,7 @@ policy worker_policy() {
 // whose RLIMIT_RTPRIO is `limit`, without CAP_SYS_NICE, would (refusing_realtime.c), once the
 // previous worker has left /proc, so that worker_tid() finds the new one.
 sineblocks::start_outcome
-start_under_rtprio_limit(const sineblocks::library &lib, const char *limit, uint32_t period_ms,
+start_under_rtprio_limit(sineblocks::library &lib, const char *limit, uint32_t period_ms,
                          uint32_t period_us, sineblocks::pacing how,
                          sineblocks::priority level = sineblocks::priority::realtime) {
   lib.stop();
