@@ -3,7 +3,8 @@
 # one through the CMake package and one through pkg-config, and a third that adds the source tree
 # with add_subdirectory; each must pass its first-block check. The CMake routes also build a host
 # on sineblocks::host, which loads the library and must find its header's version there. The
-# installed monitor must find the installed library by itself.
+# installed monitor must find the installed library by itself. A parent project installs nothing
+# of ours unless it sets SINEBLOCKS_INSTALL.
 # Usage: check_consumers.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -45,3 +46,10 @@ cmake --build "$work/subdirectory" -j "$(nproc)" >/dev/null
 [ ! -e "$work/subdirectory/sineblocks/tests" ] || { echo "FAIL: tests built as a subproject"; exit 1; }
 "$work/subdirectory/first_block"
 "$work/subdirectory/host_version"
+cmake --install "$work/subdirectory" --prefix "$work/parent" >/dev/null
+[ -z "$(find "$work/parent" -type f 2>/dev/null)" ] ||
+  { echo "FAIL: the parent project installed ours:"; find "$work/parent" -type f; exit 1; }
+cmake "$work/subdirectory" -DSINEBLOCKS_INSTALL=ON >/dev/null
+cmake --install "$work/subdirectory" --prefix "$work/parent" >/dev/null
+[ -n "$(find "$work/parent" -name 'libsineblocks.so.*')" ] ||
+  { echo "FAIL: SINEBLOCKS_INSTALL=ON installed no library"; exit 1; }
