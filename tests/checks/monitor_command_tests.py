@@ -136,9 +136,10 @@ def test_json_without_a_terminal_leaves_stderr_empty_and_period_0_runs_back_to_b
 
 
 def test_quiet_leaves_only_the_summary():
+    # A relative run's: its figures on three lines, why it runs below the asked rate, the verdict.
     quiet = monitor("--library", LIBRARY, "--duration", "1500ms", "--quiet",
                     stderr=subprocess.STDOUT)
-    assert len(lines(quiet.stdout)) == 4, quiet.stdout
+    assert len(lines(quiet.stdout)) == 5, quiet.stdout
 
 
 def test_a_locale_without_utf_8_gets_ascii_and_one_block_is_1_block():
