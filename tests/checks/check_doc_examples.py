@@ -6,7 +6,9 @@ library's path as its argument. python blocks are compiled, and run with the lib
 $SINEBLOCKS_LIBRARY and the source tree's module on PYTHONPATH. sh blocks get `bash -n`. A block
 marked `fragment` in its info string (```c fragment) is shown only (a python one is still
 compiled), as text and cmake blocks are. Any other info string fails, so that no block escapes
-the checks through a spelling.
+the checks through a spelling. Anywhere in a document, a path to the library or the monitor in a
+build folder names build/main, the one the quick start builds (the presets' folders hold the
+tests and the benchmark).
 
 Usage: check_doc_examples.py --library LIBRARY --cc CC --cxx CXX DOCUMENT...
 """
@@ -23,6 +25,7 @@ SOURCE = Path(__file__).resolve().parents[2]
 SHOWN = {"text", "cmake"}
 DONE = {"c": "built and ran", "cpp": "built and ran", "python": "ran", "sh": "bash -n"}
 FENCE = re.compile(r"^( *)(```+)(.*)$")
+BUILT_ELSEWHERE = re.compile(r"\bbuild/(?:(?!main/)[^\s`/]+/)*(?:libsineblocks|sineblocks-monitor)")
 # Generous: the examples take a fraction of a second; this only ends one that hangs.
 RUN_TIMEOUT_S = 30
 
@@ -43,6 +46,14 @@ def blocks(document):
     if opening is not None:
         raise SystemExit(f"{document}:{opening[0]}: the block is never closed")
     return found
+
+
+def built_elsewhere(document):
+    """(line number, line) of each line that looks for the library or the monitor in a build
+    folder other than build/main."""
+    return [(number, line) for number, line in
+            enumerate(document.read_text(encoding="utf-8").splitlines(), 1)
+            if BUILT_ELSEWHERE.search(line)]
 
 
 def run(command, **options):
@@ -102,6 +113,10 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         for document in tools.documents:
+            for number, line in built_elsewhere(document):
+                failures += 1
+                print(f"FAIL: {os.path.relpath(document, SOURCE)}:{number}: the library and the "
+                      f"monitor are in build/main: {line.strip()}")
             for number, info, code in blocks(document):
                 ok, said = verdict(info, code, Path(scratch), tools)
                 failures += not ok
