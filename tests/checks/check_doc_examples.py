@@ -2,7 +2,8 @@
 """Every fenced code block of the documents is what it claims to be.
 
 c and cpp blocks are whole programs: each is compiled with warnings as errors and run with the
-library's path as its argument. python blocks are compiled, and run with the library in
+library's path as its argument, then with the path of a file that does not exist, which it must
+refuse with its error and exit status 2 (not die of an uncaught exception). python blocks are compiled, and run with the library in
 $SINEBLOCKS_LIBRARY and the source tree's module on PYTHONPATH. sh blocks get `bash -n`. A block
 marked `fragment` in its info string (```c fragment) is shown only (a python one is still
 compiled), as text and cmake blocks are. Any other info string fails, so that no block escapes
@@ -83,7 +84,19 @@ def check(language, code, folder, tools):
                   f"-I{SOURCE / 'include'}", str(source), "-o", str(program), "-ldl"])
     if failed:
         return f"does not compile: {failed}"
-    return run([str(program), tools.library], timeout=RUN_TIMEOUT_S)
+    failed = run([str(program), tools.library], timeout=RUN_TIMEOUT_S)
+    if failed:
+        return failed
+    missing = str(folder / "missing" / "libsineblocks.so.1")
+    try:
+        done = subprocess.run([str(program), missing], capture_output=True, text=True,
+                              timeout=RUN_TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        return f"without a library: still running after {RUN_TIMEOUT_S} s"
+    if done.returncode != 2 or "missing" not in done.stderr:
+        return (f"without a library: exit status {done.returncode}, not 2 with the error on "
+                f"standard error\n{done.stdout}{done.stderr}")
+    return None
 
 
 def verdict(info, code, folder, tools):
