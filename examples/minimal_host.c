@@ -1,6 +1,8 @@
 /* A minimal C host: loads the library at run time, starts a 10 ms worker, reads the newest block
- * each time the count moves, and stops the worker. Usage: minimal_host [path/to/libsineblocks.so]
- */
+ * each time the count moves, and stops the worker. Built as the README builds its C host, from
+ * the repository's root: gcc -std=c11 -Wall -Iinclude examples/minimal_host.c -ldl
+ * Usage: minimal_host [path/to/libsineblocks.so.1] (default: build/main/libsineblocks.so.1, where
+ * the quick start builds it, from the repository's root). */
 #define _POSIX_C_SOURCE 200809L
 
 #include "sineblocks.h"
@@ -24,7 +26,7 @@ static void *resolve(void *library, const char *name) {
 }
 
 int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : SINEBLOCKS_DEFAULT_LIBRARY;
+  const char *path = argc > 1 ? argv[1] : "build/main/libsineblocks.so.1";
   void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == NULL) {
     fprintf(stderr, "minimal_host: %s\n", dlerror());

@@ -1,6 +1,8 @@
 /* A minimal Windows host: loads sineblocks.dll at run time, starts a 10 ms worker, waits for each
  * block and copies it whole, and stops the worker. Usage: windows_host [path\to\sineblocks.dll]
- * (default: sineblocks.dll, where LoadLibrary looks: the program's folder first). */
+ * (default: sineblocks.dll, where LoadLibrary looks: the program's folder first). Built by the
+ * Windows legs; by hand, from the repository's root, with mingw-w64 (x86_64-w64-mingw32-gcc for
+ * the 64-bit DLL): i686-w64-mingw32-gcc -std=c11 -Wall -Iinclude examples/windows_host.c */
 #include "sineblocks.h"
 
 #include <windows.h>

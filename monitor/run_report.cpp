@@ -132,6 +132,10 @@ std::string run_report::to_text() const {
     schedule_line = "schedule error " + std::to_string(*schedule_error) +
                     " blocks (steady: the count against 1 + elapsed / period)\n";
   }
+  if (!steady && period_us > 0) {
+    schedule_line =
+        "relative pacing: wake-up lateness slows the rate; --steady keeps the asked rate\n";
+  }
   if (realtime) {
     schedule_line.append(*realtime ? "real-time worker: granted\n"
                                    : "real-time worker: refused by the system, normal priority\n");

@@ -2,11 +2,14 @@
 """Every fenced code block of the documents is what it claims to be.
 
 c and cpp blocks are whole programs: each is compiled with warnings as errors and run with the
-library's path as its argument. python blocks are compiled, and run with the library in
+library's path as its argument, then with the path of a file that does not exist, which it must
+refuse with its error and exit status 2 (not die of an uncaught exception). python blocks are compiled, and run with the library in
 $SINEBLOCKS_LIBRARY and the source tree's module on PYTHONPATH. sh blocks get `bash -n`. A block
 marked `fragment` in its info string (```c fragment) is shown only (a python one is still
 compiled), as text and cmake blocks are. Any other info string fails, so that no block escapes
-the checks through a spelling.
+the checks through a spelling. Anywhere in a document, a path to the library or the monitor in a
+build folder names build/main, the one the quick start builds (the presets' folders hold the
+tests and the benchmark).
 
 Usage: check_doc_examples.py --library LIBRARY --cc CC --cxx CXX DOCUMENT...
 """
@@ -23,6 +26,7 @@ SOURCE = Path(__file__).resolve().parents[2]
 SHOWN = {"text", "cmake"}
 DONE = {"c": "built and ran", "cpp": "built and ran", "python": "ran", "sh": "bash -n"}
 FENCE = re.compile(r"^( *)(```+)(.*)$")
+BUILT_ELSEWHERE = re.compile(r"\bbuild/(?:(?!main/)[^\s`/]+/)*(?:libsineblocks|sineblocks-monitor)")
 # Generous: the examples take a fraction of a second; this only ends one that hangs.
 RUN_TIMEOUT_S = 30
 
@@ -43,6 +47,14 @@ def blocks(document):
     if opening is not None:
         raise SystemExit(f"{document}:{opening[0]}: the block is never closed")
     return found
+
+
+def built_elsewhere(document):
+    """(line number, line) of each line that looks for the library or the monitor in a build
+    folder other than build/main."""
+    return [(number, line) for number, line in
+            enumerate(document.read_text(encoding="utf-8").splitlines(), 1)
+            if BUILT_ELSEWHERE.search(line)]
 
 
 def run(command, **options):
@@ -72,7 +84,19 @@ def check(language, code, folder, tools):
                   f"-I{SOURCE / 'include'}", str(source), "-o", str(program), "-ldl"])
     if failed:
         return f"does not compile: {failed}"
-    return run([str(program), tools.library], timeout=RUN_TIMEOUT_S)
+    failed = run([str(program), tools.library], timeout=RUN_TIMEOUT_S)
+    if failed:
+        return failed
+    missing = str(folder / "missing" / "libsineblocks.so.1")
+    try:
+        done = subprocess.run([str(program), missing], capture_output=True, text=True,
+                              timeout=RUN_TIMEOUT_S)
+    except subprocess.TimeoutExpired:
+        return f"without a library: still running after {RUN_TIMEOUT_S} s"
+    if done.returncode != 2 or "missing" not in done.stderr:
+        return (f"without a library: exit status {done.returncode}, not 2 with the error on "
+                f"standard error\n{done.stdout}{done.stderr}")
+    return None
 
 
 def verdict(info, code, folder, tools):
@@ -102,6 +126,10 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         for document in tools.documents:
+            for number, line in built_elsewhere(document):
+                failures += 1
+                print(f"FAIL: {os.path.relpath(document, SOURCE)}:{number}: the library and the "
+                      f"monitor are in build/main: {line.strip()}")
             for number, info, code in blocks(document):
                 ok, said = verdict(info, code, Path(scratch), tools)
                 failures += not ok

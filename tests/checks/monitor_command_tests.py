@@ -1,6 +1,7 @@
 """sineblocks-monitor against the real library: a short run reports ok (text and JSON, waiting and
 polling, with a plot), Ctrl-C, SIGTERM and SIGHUP still end with a summary, and each kind of bad input gives a
-one-line error and exit status 2, and so does a worker that cannot start.
+one-line error and exit status 2, and so does a worker that cannot start; scripts/run.sh leaves
+standard output to the monitor alone.
 
 CMake gives the programs: SINEBLOCKS_MONITOR, SINEBLOCKS_LIBRARY, SINEBLOCKS_FAILING_THREADS (a
 library whose pthread_create fails), SINEBLOCKS_LIBRARY_1_0 (optional) and SINEBLOCKS_EMULATOR (the
@@ -135,9 +136,10 @@ def test_json_without_a_terminal_leaves_stderr_empty_and_period_0_runs_back_to_b
 
 
 def test_quiet_leaves_only_the_summary():
+    # A relative run's: its figures on three lines, why it runs below the asked rate, the verdict.
     quiet = monitor("--library", LIBRARY, "--duration", "1500ms", "--quiet",
                     stderr=subprocess.STDOUT)
-    assert len(lines(quiet.stdout)) == 4, quiet.stdout
+    assert len(lines(quiet.stdout)) == 5, quiet.stdout
 
 
 def test_a_locale_without_utf_8_gets_ascii_and_one_block_is_1_block():
@@ -398,6 +400,34 @@ def test_a_steady_start_with_a_1_0_library_is_refused_naming_both_versions():
     run = monitor(*OLD, "--steady", stdout=subprocess.DEVNULL)
     assert run.returncode == 2, run.stderr
     assert "needs library 1.1.0 or later; the loaded one is 1.0.0" in run.stderr, run.stderr
+
+
+# The main job's script, pointed at this build: configured already, it is only built again (make
+# still lists each target), and its standard output must be the monitor's alone.
+RUN_SCRIPT = Path(__file__).resolve().parents[2] / "scripts" / "run.sh"
+runs_natively = pytest.mark.skipif(bool(EMULATOR), reason="run.sh runs the monitor natively")
+
+
+def run_script(build, *args):
+    return subprocess.run(["bash", str(RUN_SCRIPT), *args], capture_output=True, text=True,
+                          env=with_env(SINEBLOCKS_BUILD_DIR=str(build)), timeout=LIMIT_S,
+                          check=False)
+
+
+@runs_natively
+def test_the_run_scripts_standard_output_is_the_monitors_json_alone():
+    run = run_script(Path(MONITOR_PROGRAM).parent, "--json", "--duration", "200ms")
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert json.loads(run.stdout)["ok"] is True, run.stdout
+
+
+@runs_natively
+def test_a_failed_build_of_the_run_script_ends_on_standard_error_and_runs_nothing(tmp_path):
+    (tmp_path / "CMakeCache.txt").write_text("not a cache\n")
+    run = run_script(tmp_path, "--json", "--duration", "200ms")
+    assert run.returncode == 1 and run.stdout == "", run.stdout
+    assert "could not find CMAKE_GENERATOR" in run.stderr, run.stderr
+    assert f"whole output is in {tmp_path}/build.log" in run.stderr, run.stderr
 
 
 def test_help_lists_the_options_and_the_longest_period():

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The plain route (cmake -B build && cmake --build build) as a machine with only the compiler,
+# The plain route (cmake -B build/main && cmake --build build/main) as a machine with only the compiler,
 # CMake and the monitor's header libraries sees it: GoogleTest and Google Benchmark hidden, it
 # must configure without adding the tests, the benchmark or the examples, nor look for Relacy,
 # must include the monitor, and must build the library.

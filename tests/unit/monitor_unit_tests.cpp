@@ -168,6 +168,31 @@ TEST(run_report, gives_a_steady_runs_lateness_percentiles_in_text_and_json) {
       << report.to_text();
 }
 
+// A relative run falls below the asked rate by its wake-ups' lateness; its summary says so and
+// names the option that keeps the rate. A steady run keeps it, and period 0 asks for no rate.
+TEST(run_report, names_the_steady_pacing_after_a_relative_run_only) {
+  const std::string line = "relative pacing: wake-up lateness slows the rate; --steady keeps the "
+                           "asked rate\n";
+  struct pacing_case {
+    bool steady;
+    uint64_t period_us;
+    bool said;
+  };
+  for (const pacing_case c : {pacing_case{false, 10000, true}, pacing_case{true, 10000, false},
+                              pacing_case{false, 0, false}}) {
+    monitor::stream_totals totals;
+    totals.blocks = 10;
+    monitor::run_report report;
+    report.totals = &totals;
+    report.steady = c.steady;
+    report.period_us = c.period_us;
+    const std::string text = report.to_text();
+    EXPECT_EQ(text.find(line) != std::string::npos, c.said)
+        << "steady " << c.steady << ", period " << c.period_us << ":\n"
+        << text;
+  }
+}
+
 TEST(status_line, fits_its_width_in_the_readme_order_with_readable_labels) {
   monitor::stream_totals totals;
   totals.blocks = 119;
