@@ -4,7 +4,8 @@
 # out/windows/win64 (or under the folder given). scripts/package.sh zips these same builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh --windows
+# Once per command: package.sh, which calls this, installed them already and says so.
+[ -n "${SINEBLOCKS_DEPS_CHECKED:-}" ] || bash scripts/install-deps.sh --windows
 out=${1:-out/windows}
 for leg in windows:win32 windows64:win64; do
   preset=${leg%%:*}

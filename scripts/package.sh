@@ -17,6 +17,11 @@ for kind in "${kinds[@]}"; do
   *) echo "usage: package.sh [deb|windows|wheel]..." >&2; exit 2 ;;
   esac
 done
+# What every kind needs, and the Windows tools when it is asked for, checked once for the command.
+windows=()
+[[ " ${kinds[*]} " != *" windows "* ]] || windows=(--windows)
+bash scripts/install-deps.sh "${windows[@]}"
+export SINEBLOCKS_DEPS_CHECKED=1
 mkdir -p dist
 
 # The given files' lines in dist/SHA256SUMS made anew; the other lines kept while their files are
@@ -56,7 +61,6 @@ for kind in "${kinds[@]}"; do
     rm -rf "$work"
     ;;
   windows)
-    bash scripts/install-deps.sh --windows
     echo "building the Windows DLLs (build/windows-dist, build/windows64-dist)..."
     bash scripts/build-windows.sh >/dev/null
     for preset in windows windows64; do

@@ -10,7 +10,8 @@
 # (ctest --test-dir build/release -L mutation; docs/protocol.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+# Once per command: a caller that installed them already (.ci/run) says so.
+[ -n "${SINEBLOCKS_DEPS_CHECKED:-}" ] || bash scripts/install-deps.sh
 source scripts/test_legs.sh
 
 jobs=$(nproc)
@@ -22,15 +23,23 @@ preset_leg() {
     -LE mutation --output-on-failure
 }
 
+on_path() {
+  local tool
+  for tool in "$@"; do command -v "$tool" >/dev/null || return 1; done
+}
+# Two things the legs need are not on the PATH in Debian: 64-bit Wine's loader, which the wine
+# command starts for 64-bit programs, and the GoogleTest sources the cross builds compile.
+wine64_loader() { [ -x /usr/lib/wine/wine64 ] || on_path wine64; }
+googletest_sources() { [ -d /usr/src/googletest ]; }
+
 presets=(release tsan asan)
-if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
-  command -v wine >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
+if on_path i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine && wine64_loader; then
   presets+=(windows windows64)
 else
   skip_legs "windows windows64" "no mingw-w64 or Wine" "sudo bash scripts/install-deps.sh --windows"
 fi
-if command -v aarch64-linux-gnu-g++ >/dev/null && command -v arm-linux-gnueabihf-g++ >/dev/null &&
-  command -v qemu-aarch64 >/dev/null && [ -d /usr/src/googletest ]; then
+if on_path aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ qemu-aarch64 qemu-arm &&
+  googletest_sources; then
   presets+=(aarch64 armhf)
 else
   skip_legs "aarch64 armhf" "no cross compilers, qemu-user or googletest" \
