@@ -18,6 +18,10 @@ SH
 cat >"$tree/scripts/build-wheel.sh" <<'SH'
 echo "wheel $round" >"$1/sineblocks-1.0-py3-none-any.whl"
 SH
+# The dependencies are checked once per command.
+cat >"$tree/scripts/install-deps.sh" <<'SH'
+echo "$*" >>"$calls"
+SH
 echo "not made by package.sh" >"$tree/dist/notes.txt"
 echo "$(sha256sum <<<gone | cut -d' ' -f1)  sineblocks-0.9-py3-none-any.whl" >"$tree/dist/SHA256SUMS"
 
@@ -26,12 +30,14 @@ fail() { echo "FAIL: $1"; cat "$tree/dist/SHA256SUMS"; exit 1; }
 expect() {
   local step=$1 kind=$2
   shift 2
+  : >"$calls"
   round=$step bash "$tree/scripts/package.sh" "$kind" >/dev/null
+  [ "$(wc -l <"$calls")" -eq 1 ] || fail "step $step ($kind) checked the dependencies $(wc -l <"$calls") times"
   listed=$(awk '{ print $2 }' "$tree/dist/SHA256SUMS")
   [ "$listed" = "$(printf '%s\n' "$@" | sort)" ] || fail "after step $step ($kind) it lists: $listed"
   (cd "$tree/dist" && sha256sum --quiet -c SHA256SUMS) || fail "after step $step ($kind) it does not check"
 }
-export round
+export round calls=$work/deps-calls
 expect 1 deb libsineblocks1_1.0-1_amd64.deb sineblocks-tools_1.0-1_amd64.deb
 debs=$(cat "$tree/dist/SHA256SUMS")
 expect 2 wheel libsineblocks1_1.0-1_amd64.deb sineblocks-tools_1.0-1_amd64.deb \
