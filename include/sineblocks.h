@@ -202,10 +202,10 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
  * window of 100 ms, or of two periods when that is longer, its processor time is at most half the
  * window plus one cycle's work. It may sleep past its period for that, and under
  * SINEBLOCKS_STEADY its count then goes to the newest publishable block. The time counted is its
- * thread's CPU clock on Linux, its time awake on Windows. One cycle is charged at most four times
- * the least a cycle of the run took: more is a pause of the machine (a virtual machine's stolen
- * time, which a guest's thread clock counts; a debugger's stop on Windows), not work, and is not
- * followed by a sleep as long. Period 0 with it is SINEBLOCKS_BAD_ARGUMENT, nothing stopped or
+ * thread's CPU clock on Linux, its time awake on Windows. One cycle is charged at most the larger
+ * of 10 periods and 10 ms, far above any fill: more is a pause of the machine (a debugger's stop
+ * on Windows; a virtual machine's stolen time where the guest's thread clock counts it), not work,
+ * and is not followed by a sleep as long. Period 0 with it is SINEBLOCKS_BAD_ARGUMENT, nothing stopped or
  * started; any other period is accepted ((0, 1) included). A library
  * before 1.2.0 answers SINEBLOCKS_BAD_ARGUMENT to the flag. On Windows a real-time start waits
  * for the new thread to run, which the loader lock holds back: never ask for one from a DllMain

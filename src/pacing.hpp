@@ -20,9 +20,10 @@ template <class Clock, class Sleeper> class duty_cap {
 public:
   using time_point = typename Clock::time_point;
 
-  duty_cap(Sleeper &sleeper, bool realtime)
-      : sleeper_(sleeper), realtime_(realtime), decided_at_(sleeper.cpu_time()),
-        cycle_from_(Clock::now()) {}
+  duty_cap(Sleeper &sleeper, bool realtime, typename Clock::duration period)
+      : sleeper_(sleeper), realtime_(realtime),
+        longest_charge_(std::max<std::chrono::nanoseconds>(10 * period, LONGEST_CHARGE_FLOOR)),
+        decided_at_(sleeper.cpu_time()), cycle_from_(Clock::now()) {}
 
   // Once per iteration, after the publication: when the next one may begin, the pacing's own
   // deadline being `deadline` and the clock's present `now`. A cycle is measured from the deadline
@@ -33,13 +34,8 @@ public:
       return deadline;
     }
     const std::chrono::nanoseconds cpu = sleeper_.cpu_time();
-    const std::chrono::nanoseconds used = cpu - decided_at_;
+    const std::chrono::nanoseconds charged = std::min(cpu - decided_at_, longest_charge_);
     decided_at_ = cpu;
-    // The first cycle had no sleep before it, so its work is no measure of a cycle's.
-    const bool first = !measured_;
-    measured_ = true;
-    least_ = first ? least_ : std::min(least_, used);
-    const std::chrono::nanoseconds charged = first ? used : std::min(used, least_ * PAUSE_FACTOR);
     const time_point earliest =
         cycle_from_ + std::chrono::duration_cast<typename Clock::duration>(2 * charged);
     over_ = earliest > deadline;
@@ -52,13 +48,12 @@ public:
   bool over() const { return over_; }
 
 private:
-  static constexpr int PAUSE_FACTOR = 4;
+  static constexpr std::chrono::milliseconds LONGEST_CHARGE_FLOOR{10};
   Sleeper &sleeper_;
   bool realtime_;
+  std::chrono::nanoseconds longest_charge_;
   std::chrono::nanoseconds decided_at_;
   time_point cycle_from_;
-  std::chrono::nanoseconds least_ = std::chrono::nanoseconds::max();
-  bool measured_ = false;
   bool over_ = false;
 };
 
@@ -68,7 +63,7 @@ template <class Clock, class Sleeper> class relative_pacing {
 public:
   static constexpr bool COUNT_FOLLOWS_THE_RECORD = true;
   relative_pacing(typename Clock::duration period, Sleeper &sleeper, bool realtime)
-      : period_(period), sleeper_(sleeper), cap_(sleeper, realtime) {}
+      : period_(period), sleeper_(sleeper), cap_(sleeper, realtime, period) {}
   uint64_t begin() {
     start_ = Clock::now();
     return ++block_;
@@ -109,7 +104,7 @@ public:
   steady_pacing(typename Clock::duration period, Sleeper &sleeper,
                 typename Clock::time_point origin, bool realtime)
       : period_(period), window_(std::max<typename Clock::duration>(period, ONE_MILLISECOND)),
-        sleeper_(sleeper), cap_(sleeper, realtime), origin_(origin) {}
+        sleeper_(sleeper), cap_(sleeper, realtime, period), origin_(origin) {}
   uint64_t begin() {
     if (period_ == Clock::duration::zero()) {
       return next_ = last_ + 1;

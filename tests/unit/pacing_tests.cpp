@@ -338,32 +338,56 @@ TEST(steady_pacing, a_capped_real_time_worker_goes_to_the_newest_block_instead_o
 
 // A pause of the machine inside a fill is not the worker's work, whether its thread's clock left
 // it out (a stopped process) or counted it (a virtual machine's stolen time, a debugger's stop on
-// Windows): the next block comes on the grid, with no rest as long as the pause.
-TEST(duty_cap, takes_no_pause_inside_a_fill_for_work) {
-  for (const bool counted : {false, true}) {
-    for (const nanoseconds pause : {nanoseconds(13700us), nanoseconds(5s)}) {
-      const auto where = ::testing::Message()
-                         << pause.count() << " ns" << (counted ? ", counted as work" : "");
-      late_sleeper sleeper;
-      sleeper.wake_cost = 10us;
-      const auto fill = [&](int k) {
-        if (k == 3) {
-          sleeper.asleep += counted ? 0ns : pause;
-          return pause + 20us;
-        }
-        return nanoseconds(20us);
-      };
-      const auto steady =
-          run<sineblocks::steady_pacing>(1ms, sleeper, 8, fill, time_point(1'000'000'000ns), true);
-      EXPECT_LE(steady[4].begun, std::max(steady[3].begun + pause + 20us,
-                                          due(1ms, steady[4].block) + sleeper.wake_cost))
-          << where << ": rested";
-      const auto relative = run<sineblocks::relative_pacing>(1ms, sleeper, 8, fill,
-                                                             time_point(1'000'000'000ns), true);
-      EXPECT_EQ(relative[4].begun - relative[3].begun, pause + 20us) << where << ": rested";
-    }
+// Windows): a cycle charges at most the larger of 10 periods and 10 ms, so a pause longer than
+// twice that is followed by no rest at all, and the next block comes on the grid.
+struct pause_case {
+  nanoseconds pause;
+  bool counted;         // by the worker's clock, as work
+  nanoseconds next_gap; // from the paused iteration's beginning to the next one's (debuter's)
+};
+
+class paused : public ::testing::TestWithParam<pause_case> {};
+
+TEST_P(paused, inside_a_fill_charges_the_real_time_worker_at_most_its_bound) {
+  const pause_case c = GetParam();
+  const auto fill = [&](late_sleeper &sleeper) {
+    return [&sleeper, c](int k) {
+      if (k == 3) {
+        sleeper.asleep += c.counted ? 0ns : c.pause;
+        return c.pause + 20us;
+      }
+      return nanoseconds(20us);
+    };
+  };
+  late_sleeper sleeper;
+  sleeper.wake_cost = 10us;
+  const auto relative = run<sineblocks::relative_pacing>(1ms, sleeper, 8, fill(sleeper),
+                                                         time_point(1'000'000'000ns), true);
+  EXPECT_EQ(relative[4].begun - relative[3].begun, c.next_gap);
+  if (c.next_gap == c.pause + 20us) {
+    late_sleeper steady_sleeper;
+    steady_sleeper.wake_cost = 10us;
+    const auto steady = run<sineblocks::steady_pacing>(1ms, steady_sleeper, 8, fill(steady_sleeper),
+                                                       time_point(1'000'000'000ns), true);
+    EXPECT_LE(steady[4].begun, std::max(steady[3].begun + c.pause + 20us,
+                                        due(1ms, steady[4].block) + steady_sleeper.wake_cost))
+        << "rested after the pause";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    pauses, paused,
+    ::testing::Values(
+        // Not counted: no rest, however long.
+        pause_case{15ms, false, 15ms + 20us}, pause_case{5s, false, 5s + 20us},
+        // Counted: charged 10 ms at most, so the cycle lasts 20 ms from its beginning.
+        pause_case{15ms, true, 20ms},
+        // Counted, but longer than twice the bound: no rest.
+        pause_case{100ms, true, 100ms + 20us}, pause_case{5s, true, 5s + 20us}),
+    [](const auto &info) {
+      return std::to_string(info.param.pause.count() / 1000000) + "ms" +
+             (info.param.counted ? "_counted" : "_not_counted");
+    });
 
 TEST(publishable_count, is_the_newest_due_count_or_the_one_before_so_that_jumps_are_odd) {
   for (const uint64_t last : {uint64_t{1}, uint64_t{2}, (uint64_t{1} << 32) - 1}) {
