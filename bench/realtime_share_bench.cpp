@@ -139,6 +139,7 @@ void realtime_share(benchmark::State &state) {
   double worker_sum = 0;
   double spinner_min = 1;
   double spinner_sum = 0;
+  double rest_max = 0;
   bool granted = false;
   for (auto _ : state) {
     on_the_core([&] {
@@ -163,6 +164,7 @@ void realtime_share(benchmark::State &state) {
           worker_sum += worker_share;
           spinner_min = std::min(spinner_min, spinner_share);
           spinner_sum += spinner_share;
+          rest_max = std::max(rest_max, 1 - worker_share - spinner_share);
           from = to;
         }
         set_policy(SCHED_OTHER, 0);
@@ -174,6 +176,9 @@ void realtime_share(benchmark::State &state) {
   state.counters["worker_share_mean"] = worker_sum / WINDOWS;
   state.counters["spinner_share_min"] = spinner_min;
   state.counters["spinner_share_mean"] = spinner_sum / WINDOWS;
+  // What neither thread had of the core: the kernel's own work, and any other process that ran
+  // on it, which lowers the spinner's share without the worker's doing.
+  state.counters["rest_share_max"] = rest_max;
   state.counters["priority_granted"] = granted ? 1 : 0;
   state.counters["one"] = 1;
 }
