@@ -85,9 +85,10 @@ void wake_check(benchmark::State &state) {
   uint64_t n = 0;
   const auto publish = [&] {
     ++n;
-    sineblocks::publish_next_block<atomic_access>(
-        p.buffer, p.publication, p.pending_count, static_cast<uint32_t>(n),
-        [&](double(&block)[BLOCK_SIZE]) { sineblocks::fill_block(block, n); });
+    sineblocks::publish_next_block<atomic_access>(p, false, [&](double(&block)[BLOCK_SIZE]) {
+      sineblocks::fill_block(block, n);
+      return n;
+    });
   };
   alternate(
       state, "with_check_ns",

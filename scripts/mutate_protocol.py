@@ -61,9 +61,15 @@ MUTATIONS = {
     ),
     "publication: IN_FLIGHT never cleared": (
         "protocol/publication_protocol.hpp",
-        "A::store(publication, version | HAS_BLOCK, std::memory_order_release);",
-        "A::store(publication, version | IN_FLIGHT | HAS_BLOCK, std::memory_order_release);",
-        ("copy", "jump", "host_write", "restart_odd", "restart_even", "stop"),
+        "A::store(publication, version | HAS_BLOCK | latest_bit(next) | labelled,",
+        "A::store(publication, version | IN_FLIGHT | HAS_BLOCK | latest_bit(next) | labelled,",
+        ("refill", "host_write", "restart_odd", "restart_even", "stop"),
+    ),
+    "publication: the published count's store relaxed": (
+        "protocol/publication_protocol.hpp",
+        "  A::store(s.published_count, count, std::memory_order_release);\n  A::store(publication,",
+        "  A::store(s.published_count, count, std::memory_order_relaxed);\n  A::store(publication,",
+        ("copy", "jump", "refill", "restart_odd", "restart_even"),
     ),
     "jump: an even jump published": (
         "protocol/publication_protocol.hpp",
@@ -73,9 +79,22 @@ MUTATIONS = {
     ),
     "copy: the fill mark ignored": (
         "protocol/publication_protocol.hpp",
-        "const bool being_filled = (before & FILLING) != 0 && target_block(before) == block;",
-        "const bool being_filled = false;",
+        "const bool being_refilled = (before & FILLING) != 0 && target_block(before) == block;",
+        "const bool being_refilled = false;",
         ("host_write",),
+    ),
+    "copy: the block named by the record's count": (
+        "protocol/publication_protocol.hpp",
+        "const uint32_t block = latest_block(before);",
+        "const uint32_t block ="
+        " block_completed_at(A::load(record.fill_count, std::memory_order_acquire));",
+        ("host_write",),
+    ),
+    "refill: published as the block first begun": (
+        "protocol/run_protocol.hpp",
+        "        n = newer;\n",
+        "",
+        ("refill",),
     ),
     "worker: notify_waiters dropped from run_worker": (
         "protocol/run_protocol.hpp",

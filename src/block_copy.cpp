@@ -8,7 +8,7 @@
 namespace sineblocks {
 
 int32_t copy_latest(producer &p, std::span<double, BLOCK_SIZE> out, int32_t &count) {
-  return copy_newest_block<atomic_access>(p.buffer, p.publication, out, count,
+  return copy_newest_block<atomic_access>(p, out, count,
                                           copy_patience<std::chrono::steady_clock>{});
 }
 

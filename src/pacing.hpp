@@ -1,6 +1,8 @@
 // The worker's two pacings, over any clock and any sleep, so that a test can drive them with a
-// clock of its own: each iteration calls begin() before its fill, which returns the number of the
-// block to publish (1 for the run's first), and sleep_out() after its publication.
+// clock of its own. Each iteration calls begin() before its fill, which returns the number of the
+// block to fill (1 for the run's first); recheck() after the fill, which returns the number to
+// publish: the same, or a newer one, whose samples the worker then fills once more; and
+// sleep_out() after the publication.
 #pragma once
 
 #include "protocol/publication_protocol.hpp"
@@ -11,32 +13,60 @@
 
 namespace sineblocks {
 
-// A real-time worker never runs more than half the time: a stretch of work since its last sleep
-// (one fill, or several back to back while late blocks are served) that took more than half a
-// period is followed by a sleep at least as long as the stretch, whatever the pacing's own
-// deadline says. At a period shorter than a fill (or in a slow, emulated or sanitised build) the
-// worker then makes fewer blocks, and a steady count jumps. The stretch is measured in the
-// sleeper's cpu_time(), the worker's own processor time where the system keeps one, so that a
-// process stopped mid-fill does not count as work.
-template <class Sleeper> class duty_cap {
+// The real-time worker's half-time rule, as sineblocks.h states it at SINEBLOCKS_REALTIME. Its
+// budget is whole cycles: from one iteration's beginning to the next is at least twice the
+// processor time the sleeper's cpu_time() counted between the two decisions before, which holds
+// the fill and the publication and also the way into and out of the sleep before them, as costly
+// as a fill at periods of a few microseconds. The cap may make a cycle longer than the period.
+//
+// One cycle charges at most PAUSE_FACTOR times the least any cycle of the run has charged. More
+// is a pause of the machine, not work: a virtual machine's stolen time counts on the guest's
+// thread clock, and on Windows, where cpu_time() is the time awake, a debugger's stop fills it.
+// Charged in full, a pause would be followed by a sleep as long, doubling the outage.
+template <class Clock, class Sleeper> class duty_cap {
 public:
+  using time_point = typename Clock::time_point;
+
   duty_cap(Sleeper &sleeper, bool realtime)
-      : sleeper_(sleeper), realtime_(realtime), awake_from_(sleeper.cpu_time()) {}
-  // The earliest the next iteration may begin, the pacing's own being `deadline`.
-  template <class TimePoint, class Duration>
-  TimePoint next(TimePoint deadline, TimePoint now, Duration period) const {
+      : sleeper_(sleeper), realtime_(realtime), decided_at_(sleeper.cpu_time()),
+        cycle_from_(Clock::now()) {}
+
+  // Once per iteration, after the publication: when the next one may begin, the pacing's own
+  // deadline being `deadline` and the clock's present `now`. A cycle is measured from the deadline
+  // the worker slept until (its wake-up path is the next cycle's work), or from `now` when it
+  // did not sleep.
+  time_point next(time_point deadline, time_point now) {
     if (!realtime_) {
       return deadline;
     }
-    const auto worked = std::chrono::duration_cast<Duration>(sleeper_.cpu_time() - awake_from_);
-    return worked * 2 > period ? std::max(deadline, now + worked) : deadline;
+    const std::chrono::nanoseconds cpu = sleeper_.cpu_time();
+    const std::chrono::nanoseconds used = cpu - decided_at_;
+    decided_at_ = cpu;
+    // The first cycle had no sleep before it, so its work is no measure of a cycle's.
+    const bool first = !measured_;
+    measured_ = true;
+    least_ = first ? least_ : std::min(least_, used);
+    const std::chrono::nanoseconds charged = first ? used : std::min(used, least_ * PAUSE_FACTOR);
+    const time_point earliest =
+        cycle_from_ + std::chrono::duration_cast<typename Clock::duration>(2 * charged);
+    over_ = earliest > deadline;
+    const time_point wake = over_ ? earliest : deadline;
+    cycle_from_ = std::max(wake, now);
+    return wake;
   }
-  void slept() { awake_from_ = sleeper_.cpu_time(); }
+
+  // Whether the cap, not the pacing, set the end of the cycle just decided.
+  bool over() const { return over_; }
 
 private:
+  static constexpr int PAUSE_FACTOR = 4;
   Sleeper &sleeper_;
   bool realtime_;
-  std::chrono::nanoseconds awake_from_;
+  std::chrono::nanoseconds decided_at_;
+  time_point cycle_from_;
+  std::chrono::nanoseconds least_ = std::chrono::nanoseconds::max();
+  bool measured_ = false;
+  bool over_ = false;
 };
 
 // debuter's, as sineblocks.h states it at debuter: each iteration's deadline is one period after
@@ -50,19 +80,19 @@ public:
     start_ = Clock::now();
     return ++block_;
   }
+  uint64_t recheck() const { return block_; }
   void sleep_out() {
     const auto now = Clock::now();
-    const auto deadline = cap_.next(start_ + period_, now, period_);
+    const auto deadline = cap_.next(start_ + period_, now);
     if (now < deadline) {
       sleeper_.sleep_until(deadline);
-      cap_.slept();
     }
   }
 
 private:
   typename Clock::duration period_;
   Sleeper &sleeper_;
-  duty_cap<Sleeper> cap_;
+  duty_cap<Clock, Sleeper> cap_;
   typename Clock::time_point start_;
   uint64_t block_ = 0;
 };
@@ -71,7 +101,10 @@ private:
 // origin + (n - 1) * period and published with count n. A block due at most the catch-up window
 // ago is served at once (with no sleep before it); a later one is skipped to the newest due block
 // that publishable_count allows, and the next deadline is the grid's. Which block is due is
-// decided when the iteration begins, after the wake-up. Period 0 is back to back.
+// decided when the iteration begins, after the wake-up, and checked again after the fill, which a
+// stall may have made late. A worker that the duty cap held back goes to the newest publishable
+// block at once: served one per capped cycle, the late ones would keep it behind for as long as
+// they last. Period 0 is back to back.
 //
 // No overflow: the longest period (2^32 - 1 ms plus 2^32 - 1 us) is about 4.3e15 ns, and no
 // deadline computed lies more than one period past the clock's present, so the products stay
@@ -86,25 +119,32 @@ public:
         sleeper_(sleeper), cap_(sleeper, realtime), origin_(origin) {}
   uint64_t begin() {
     if (period_ == Clock::duration::zero()) {
-      return ++last_;
+      return next_ = last_ + 1;
     }
     const auto now = Clock::now();
-    if (now - due_at(last_ + 1) <= window_) {
-      return ++last_;
+    const uint64_t newest = newest_due(now);
+    const bool in_window = !cap_.over() && now - due_at(last_ + 1) <= window_;
+    next_ = newest <= last_ + 1 || in_window ? last_ + 1 : publishable_count(last_, newest);
+    return next_;
+  }
+  // Once, so that a machine slower than the window still makes progress.
+  uint64_t recheck() {
+    if (period_ != Clock::duration::zero()) {
+      const auto now = Clock::now();
+      if (now - due_at(next_) > window_) {
+        next_ = publishable_count(last_, newest_due(now));
+      }
     }
-    const auto newest_due = static_cast<uint64_t>((now - origin_) / period_) + 1;
-    last_ = publishable_count(last_, newest_due);
-    return last_;
+    return last_ = next_;
   }
   void sleep_out() {
     if (period_ == Clock::duration::zero()) {
       return;
     }
     const auto now = Clock::now();
-    const auto deadline = cap_.next(due_at(last_ + 1), now, period_);
+    const auto deadline = cap_.next(due_at(last_ + 1), now);
     if (now < deadline) {
       sleeper_.sleep_until(deadline);
-      cap_.slept();
     }
   }
 
@@ -112,14 +152,18 @@ private:
   typename Clock::time_point due_at(uint64_t block) const {
     return origin_ + period_ * static_cast<typename Clock::rep>(block - 1);
   }
+  uint64_t newest_due(typename Clock::time_point now) const {
+    return now < origin_ ? 1 : static_cast<uint64_t>((now - origin_) / period_) + 1;
+  }
 
   static constexpr std::chrono::milliseconds ONE_MILLISECOND{1};
   typename Clock::duration period_;
   typename Clock::duration window_;
   Sleeper &sleeper_;
-  duty_cap<Sleeper> cap_;
+  duty_cap<Clock, Sleeper> cap_;
   typename Clock::time_point origin_;
-  uint64_t last_ = 0;
+  uint64_t last_ = 0; // published last
+  uint64_t next_ = 0; // under way
 };
 
 } // namespace sineblocks

@@ -69,7 +69,8 @@ producer::start_result producer::start(std::chrono::nanoseconds period, bool ste
   try {
     pin.hold(); // before the thread exists, so the worker never runs unpinned
     // The worker is handed what it touches, so that it needs nothing else of the producer.
-    const worker_state state{buffer, running, publication, pending_count, waiters, wakeups};
+    const worker_state state{buffer,          running, publication, pending_count,
+                             published_count, waiters, wakeups};
     const auto routine = steady ? produce_blocks_steadily : produce_blocks;
     worker =
         start_worker_thread([state, routine](const run_parameters &run) { routine(state, run); },

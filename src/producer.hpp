@@ -27,13 +27,15 @@ struct producer {
   // or -1 when the record holds no steady run's blocks. Set by each start before its worker
   // exists; a stop and a fork leave it.
   std::atomic<int64_t> steady_origin_ns{-1};
-  // Plain words behind std::atomic_ref (atomic_access.hpp), as the protocols take them:
-  // See publication_word.hpp. Aligned for atomic_ref: i686 aligns a 64-bit member to 4 only.
+  // The worker's own account of its publications (publication_word.hpp), a plain word behind
+  // std::atomic_ref (atomic_access.hpp) as the protocols take it. Aligned for atomic_ref: i686
+  // aligns a 64-bit member to 4 only.
   alignas(std::atomic_ref<publication_word>::required_alignment) publication_word publication = 0;
-  uint32_t pending_count = 0; // the count of the publication under way, for a fork child
-  uint32_t waiters = 0;       // host threads inside wait_fill_count
-  uint32_t wakeups = 0;       // what waiters sleep on; see waiting_protocol.hpp
-  module_pin pin;             // held while `worker` is joinable; guarded by `control`
+  uint32_t pending_count = 0;   // the count of the publication under way, for a fork child
+  uint32_t published_count = 0; // the count of the block published last, for copies
+  uint32_t waiters = 0;         // host threads inside wait_fill_count
+  uint32_t wakeups = 0;         // what waiters sleep on; see waiting_protocol.hpp
+  module_pin pin;               // held while `worker` is joinable; guarded by `control`
 
   // Starting, stopping and the teardown hold this, so that they may come from any host threads
   // at once: none joins a thread another is joining, none overwrites a joinable thread. The

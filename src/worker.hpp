@@ -27,6 +27,7 @@ struct worker_state {
   running_flag &running;
   publication_word &publication;
   uint32_t &pending_count;
+  uint32_t &published_count;
   uint32_t &waiters;
   uint32_t &wakeups;
 };

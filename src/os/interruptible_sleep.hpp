@@ -21,16 +21,19 @@ public:
   // unless `running` is cleared first: then it returns at once. Nothing else ends the sleep early.
   void sleep_until(monotonic_clock::time_point deadline);
 
-  // The worker's own processor time so far: on Linux its CPU clock; on Windows, whose per-thread
-  // times are too coarse for a period, the library's clock, so that time the process spends
-  // stopped counts as the worker's there.
+  // The worker's own processor time so far, with the way into and out of each sleep: on Linux
+  // its thread's CPU clock; on Windows, whose per-thread times are too coarse for a period, the
+  // time it spent awake (the library's clock less the time inside the waits), so that time the
+  // process spends stopped while the worker is awake counts as the worker's there.
   std::chrono::nanoseconds cpu_time() const;
 
 private:
   running_flag &running_;
 #ifdef _WIN32
+  void wait(std::chrono::nanoseconds duration);
   void *timer_;                    // a waitable timer, the only sleep finer than a millisecond
   bool raised_resolution_ = false; // timeBeginPeriod(1) held, when the timer is not high-resolution
+  std::chrono::nanoseconds asleep_{}; // inside the waits so far
 #endif
 };
 

@@ -35,14 +35,20 @@ interruptible_sleep::~interruptible_sleep() {
 }
 
 std::chrono::nanoseconds interruptible_sleep::cpu_time() const {
-  return monotonic_clock::now().time_since_epoch();
+  return monotonic_clock::now().time_since_epoch() - asleep_;
 }
 
 void interruptible_sleep::sleep_until(monotonic_clock::time_point deadline) {
-  const std::chrono::nanoseconds duration = deadline - monotonic_clock::now();
+  const auto fell_asleep = monotonic_clock::now();
+  const std::chrono::nanoseconds duration = deadline - fell_asleep;
   if (duration <= std::chrono::nanoseconds::zero()) {
     return;
   }
+  wait(duration);
+  asleep_ += monotonic_clock::now() - fell_asleep;
+}
+
+void interruptible_sleep::wait(std::chrono::nanoseconds duration) {
   // Due times are in 100 ns units, negative for relative; rounded up so the sleep is never short.
   // The stop event ends the wait at once; the timer alone ends it otherwise.
   LARGE_INTEGER due;

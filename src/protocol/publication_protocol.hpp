@@ -6,8 +6,9 @@
 // that is not current. Every sample store and every counter store is a release that comes after a
 // move of the publication word (publication_word.hpp), and the copy's loads are acquires, so a
 // copy that finds the same word before and after itself overlapped no fill and no publication:
-// it is whole and carries its own count. IN_FLIGHT covers the moment between the two counter
-// stores, when they disagree; FILLING keeps a copy off the block being filled.
+// it is whole and carries its own count, which the word and the pending count name, not the record.
+// IN_FLIGHT covers the moment between the two counter stores, when they disagree; FILLING keeps a
+// copy off the block being filled.
 #pragma once
 
 #include "publication_word.hpp"
@@ -29,8 +30,9 @@ constexpr uint32_t block_completed_at(int32_t count) {
 
 // The count a worker that last published `last` publishes when `newest_due` is due: the newest
 // one whose block is the one not current, so that the block a count names stays the block of its
-// parity (block_completed_at), on which copies and hosts rely. That is `newest_due`, or the count
-// before it when the jump to it would be even. `newest_due` is greater than `last`.
+// parity (block_completed_at), on which hosts that read the record in place rely. That is
+// `newest_due`, or the count before it when the jump to it would be even. `newest_due` is greater
+// than `last`.
 constexpr uint64_t publishable_count(uint64_t last, uint64_t newest_due) {
   return (newest_due - last) % 2 == 1 ? newest_due : newest_due - 1;
 }
@@ -50,10 +52,14 @@ template <class A, class Record, class Word> void reset_for_run(Record &record, 
 }
 
 // One iteration's work on the record: `fill` writes the samples of the block it is given (with
-// store_sample), then the block is published with `count`, which must be of that block's parity.
-template <class A, class Record, class Word, class Pending, class Fill>
-void publish_next_block(Record &record, Word &publication, Pending &pending, uint32_t count,
-                        Fill &&fill) {
+// store_sample) and returns the number of the block it wrote (1 for a run's first), which is then
+// published. Its count is that number modulo 2^32, or, where `count_follows_record` (debuter's
+// pacing), the record's count plus one, as debuter has always counted: a count a host wrote there
+// is carried on from, and the block is then not labelled with its own count.
+template <class A, class State, class Fill>
+void publish_next_block(State &s, bool count_follows_record, Fill &&fill) {
+  auto &record = s.buffer;
+  auto &publication = s.publication;
   // Unsigned arithmetic: whatever a host may have written into current_block, the block chosen is
   // 0 or 1, so the worker never writes outside the two blocks.
   const uint32_t next =
@@ -64,47 +70,61 @@ void publish_next_block(Record &record, Word &publication, Pending &pending, uin
   // relaxed too: the sample stores after it are releases, so whoever sees one of them sees the
   // word that came before it.
   const publication_word word = A::load(publication, std::memory_order_relaxed);
-  const publication_word has_block = word & HAS_BLOCK;
-  const publication_word filling = next_version(word) | FILLING | target_bit(next) | has_block;
+  const publication_word filling =
+      next_version(word) | FILLING | target_bit(next) | published_part(word);
   A::store(publication, filling, std::memory_order_relaxed);
-  fill(record.blocks[next]);
+  const uint64_t n = fill(record.blocks[next]);
+  const uint32_t count =
+      count_follows_record
+          ? static_cast<uint32_t>(A::load(record.fill_count, std::memory_order_relaxed)) + 1U
+          : static_cast<uint32_t>(n);
+  const publication_word labelled = count == static_cast<uint32_t>(n) ? LABELLED : 0U;
 
-  // A release: a fork child that finds IN_FLIGHT finds the whole block and its pending count.
+  // Relaxed, and covered by the release after it: a fork child that finds IN_FLIGHT finds the
+  // whole block and its pending count.
+  A::store(s.pending_count, count, std::memory_order_relaxed);
   const publication_word version = next_version(filling);
-  A::store(pending, count, std::memory_order_relaxed);
-  A::store(publication, version | IN_FLIGHT | target_bit(next) | has_block,
+  A::store(publication, version | IN_FLIGHT | target_bit(next) | (word & HAS_BLOCK) | labelled,
            std::memory_order_release);
   A::store(record.current_block, static_cast<int32_t>(next), std::memory_order_release);
   // The only writer: a store, wrapping modulo 2^32.
   A::store(record.fill_count, static_cast<int32_t>(count), std::memory_order_release);
-  A::store(publication, version | HAS_BLOCK, std::memory_order_release);
+  // A release: a copy that acquires it while the word still reads as before the publication
+  // re-reads the word and finds it moved, so it never pairs this count with an older block.
+  A::store(s.published_count, count, std::memory_order_release);
+  A::store(publication, version | HAS_BLOCK | latest_bit(next) | labelled,
+           std::memory_order_release);
 }
 
 // In the child of a fork, which has no worker: the parent's worker may have been caught anywhere
 // in publish_next_block. The child sees the stores its releases ordered: a word marked IN_FLIGHT
 // comes with the whole block and the pending count stored before it (the word's own store before
-// the fill and the pending count's are relaxed, and covered by the releases after them). A fill
-// cut short is forgotten: the counters still name the last whole block.
-// A publication cut short is finished: its block was filled whole. Either way the word is left
-// settled, so that copies in the child succeed instead of waiting for a worker that is gone.
-template <class A, class Record, class Word, class Pending>
-void settle_after_fork(Record &record, Word &publication, Pending &pending) {
-  const publication_word word = A::load(publication, std::memory_order_relaxed);
+// the fill is relaxed, and covered by the releases after it). A fill cut short is forgotten: the
+// counters still name the last whole block, unless that was the block being filled (a host wrote
+// current_block), which copies in the child then call inconsistent. A publication cut short is
+// finished: its block was filled whole. Either way the word is left settled, so that copies in the
+// child decide instead of waiting for a worker that is gone.
+template <class A, class State> void settle_after_fork(State &s) {
+  auto &record = s.buffer;
+  const publication_word word = A::load(s.publication, std::memory_order_relaxed);
   if ((word & (FILLING | IN_FLIGHT)) == 0) {
     return;
   }
-  publication_word has_block = word & HAS_BLOCK;
+  publication_word published = published_part(word);
   if ((word & IN_FLIGHT) != 0) {
     // The count that publication carried, which may have jumped: not simply the last one plus 1.
-    const uint32_t count = A::load(pending, std::memory_order_relaxed);
+    const uint32_t count = A::load(s.pending_count, std::memory_order_relaxed);
     if (static_cast<uint32_t>(A::load(record.fill_count, std::memory_order_relaxed)) != count) {
       A::store(record.current_block, static_cast<int32_t>(target_block(word)),
                std::memory_order_release);
       A::store(record.fill_count, static_cast<int32_t>(count), std::memory_order_release);
     }
-    has_block = HAS_BLOCK;
+    A::store(s.published_count, count, std::memory_order_release);
+    published = HAS_BLOCK | latest_bit(target_block(word)) | (word & LABELLED);
+  } else if (target_block(word) == latest_block(word)) {
+    published &= ~LABELLED; // torn by the fill that was cut short
   }
-  A::store(publication, next_version(word) | has_block, std::memory_order_release);
+  A::store(s.publication, next_version(word) | published, std::memory_order_release);
 }
 
 // fill_count as get_fill_count gives it: acquire, so the block it announces is visible whole.
@@ -113,11 +133,14 @@ template <class A, class Record> int32_t read_fill_count(Record &record) {
 }
 
 // The validated copy: one of the SINEBLOCKS_* results of copy_latest_block. `out` and `count`
-// are written only with SINEBLOCKS_COPIED. `patience` decides when to stop trying: exhausted()
-// after a failed attempt ends the copy as overtaken, pause() comes between attempts.
-template <class A, class Record, class Word, class Out, class Patience>
-int32_t copy_newest_block(Record &record, Word &publication, Out &out, int32_t &count,
-                          Patience &&patience) {
+// are written only with SINEBLOCKS_COPIED. The block and its count come from the worker's own
+// account (the word and the published count), so a host's writes into the record can make a copy
+// fail but never mislabel it. `patience` decides when to stop trying: exhausted() after a failed
+// attempt ends the copy as overtaken, pause() comes between attempts.
+template <class A, class State, class Out, class Patience>
+int32_t copy_newest_block(State &s, Out &out, int32_t &count, Patience &&patience) {
+  auto &record = s.buffer;
+  auto &publication = s.publication;
   using sample_type =
       std::remove_cvref_t<decltype(A::load(record.blocks[0][0], std::memory_order_relaxed))>;
   constexpr std::size_t size = std::extent_v<decltype(record.blocks), 1>;
@@ -125,35 +148,33 @@ int32_t copy_newest_block(Record &record, Word &publication, Out &out, int32_t &
   std::array<sample_type, size> staged;
   for (;;) {
     // Acquire: a word that the worker stored after a publication brings that publication's
-    // counters and samples with it.
+    // published count, counters and samples with it.
     const publication_word before = A::load(publication, std::memory_order_acquire);
     if ((before & (HAS_BLOCK | IN_FLIGHT)) == 0) {
       return SINEBLOCKS_NO_BLOCK;
     }
-    if ((before & IN_FLIGHT) == 0) {
+    const uint32_t block = latest_block(before);
+    const bool being_refilled = (before & FILLING) != 0 && target_block(before) == block;
+    if ((before & IN_FLIGHT) == 0 && !being_refilled) {
+      // Acquires: each of these that finds a store made since `before` brings the word stored
+      // ahead of it (a fill's, a publication's), so the re-read below sees the word move.
+      const auto published =
+          static_cast<int32_t>(A::load(s.published_count, std::memory_order_acquire));
       const int32_t seen_count = A::load(record.fill_count, std::memory_order_acquire);
       const int32_t current = A::load(record.current_block, std::memory_order_acquire);
-      if (current != 0 && current != 1) {
-        return SINEBLOCKS_INCONSISTENT;
+      for (std::size_t j = 0; j < size; ++j) {
+        staged[j] = A::load(record.blocks[block][j], std::memory_order_acquire);
       }
-      const uint32_t block = block_completed_at(seen_count);
-      const bool being_filled = (before & FILLING) != 0 && target_block(before) == block;
-      if (static_cast<uint32_t>(current) == block && !being_filled) {
-        for (std::size_t j = 0; j < size; ++j) {
-          staged[j] = A::load(record.blocks[block][j], std::memory_order_acquire);
+      if (A::load(publication, std::memory_order_relaxed) == before) {
+        // One settled moment: the record must say what the worker's account says, and the block
+        // must hold its count's samples. Only a host's write makes either fail.
+        if ((before & LABELLED) == 0 || current != static_cast<int32_t>(block) ||
+            seen_count != published) {
+          return SINEBLOCKS_INCONSISTENT;
         }
-        // The sample loads are acquires, so this re-read comes after them and sees any word
-        // stored before a fill that one of them caught.
-        if (A::load(publication, std::memory_order_relaxed) == before) {
-          std::copy(staged.begin(), staged.end(), out.begin());
-          count = seen_count;
-          return SINEBLOCKS_COPIED;
-        }
-      } else if (static_cast<uint32_t>(current) != block &&
-                 A::load(publication, std::memory_order_acquire) == before) {
-        // The counters were acquired after a settled word: had the worker stored either of them
-        // since, it would have moved the word first.
-        return SINEBLOCKS_INCONSISTENT;
+        std::copy(staged.begin(), staged.end(), out.begin());
+        count = published;
+        return SINEBLOCKS_COPIED;
       }
     }
     if (patience.exhausted()) {

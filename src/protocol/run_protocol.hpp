@@ -12,22 +12,26 @@
 namespace sineblocks {
 
 // The worker's routine: publishes a block per iteration until `running` is found clear at the top
-// of the loop. `pacing.begin()` starts an iteration and returns the number of the block it is to
-// publish (1 for a run's first; 64 bits, so it never wraps), `fill(block, n)` writes the samples
-// of block n, and `pacing.sleep_out()` sleeps the rest of its period, returning early when
-// `running` is cleared. The count published is n modulo 2^32, or, for a pacing whose
-// COUNT_FOLLOWS_THE_RECORD (debuter's), the record's count plus one, as it has always been: the
-// worker is its only writer, and a count written there by a host is carried on from.
+// of the loop. `pacing.begin()` starts an iteration and returns the number of the block to fill (1
+// for a run's first; 64 bits, so it never wraps), `fill(block, n)` writes the samples of block n,
+// `pacing.recheck()` after it returns the number to publish, and `pacing.sleep_out()` sleeps the
+// rest of the period, returning early when `running` is cleared. A stall inside the fill (a
+// stopped process, a preemption) can make the block too late for the pacing: its samples are then
+// written once more, as the newer block's. The count published is the block's number modulo 2^32,
+// or, for a pacing whose COUNT_FOLLOWS_THE_RECORD (debuter's), the record's count plus one.
 template <class A, class State, class Fill, class Pacing>
 void run_worker(State &s, Fill &&fill, Pacing &&pacing) {
   while (s.running.is_set()) {
-    const uint64_t n = pacing.begin();
-    const uint32_t count =
-        std::remove_cvref_t<Pacing>::COUNT_FOLLOWS_THE_RECORD
-            ? static_cast<uint32_t>(A::load(s.buffer.fill_count, std::memory_order_relaxed)) + 1U
-            : static_cast<uint32_t>(n);
-    publish_next_block<A>(s.buffer, s.publication, s.pending_count, count,
-                          [&](auto &block) { fill(block, n); });
+    uint64_t n = pacing.begin();
+    constexpr bool follows_record = std::remove_cvref_t<Pacing>::COUNT_FOLLOWS_THE_RECORD;
+    publish_next_block<A>(s, follows_record, [&](auto &block) {
+      fill(block, n);
+      if (const uint64_t newer = pacing.recheck(); newer != n) {
+        n = newer;
+        fill(block, n);
+      }
+      return n;
+    });
     notify_waiters<A>(s);
     pacing.sleep_out();
   }
@@ -50,7 +54,7 @@ template <class A, class State> void end_run(State &s, bool restarting = false) 
 // caught inside a publication (settle_after_fork), no worker runs here, and none of the parent's
 // waiters came along.
 template <class A, class State> void settle_child(State &s) {
-  settle_after_fork<A>(s.buffer, s.publication, s.pending_count);
+  settle_after_fork<A>(s);
   end_run<A>(s);
   A::store(s.waiters, uint32_t{0}, std::memory_order_relaxed);
 }

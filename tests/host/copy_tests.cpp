@@ -84,22 +84,46 @@ TEST_F(copying, a_record_spoiled_by_the_host_is_reported_at_once_and_copied_agai
   lib->stop();
 }
 
-TEST_F(copying, counts_of_minus_one_and_zero_are_ordinary_counts) {
+// A host names the block published last, so that the worker fills it again, and after that
+// publication names the other block, which is of the new count's parity but holds an older block.
+TEST_F(copying, a_host_naming_another_block_around_a_fill_gets_no_copy_of_it) {
+  lib->start(300, 0);
+  ASSERT_TRUE(count_reaches(1)); // block 1 in blocks[0]; the worker sleeps 300 ms
+  write_field(record.current_block, 1);
+  ASSERT_TRUE(count_reaches(2)); // block 2 filled into blocks[0] again
+  write_field(record.current_block, 1);
+  block out = sentinel();
+  EXPECT_EQ(lib->copy_latest(out).status, copy_status::inconsistent);
+  EXPECT_TRUE(same_bits(out, sentinel()));
+  write_field(record.current_block, 0); // the record names the block published last again
+  const auto copy = lib->copy_latest(out);
+  ASSERT_EQ(copy.status, copy_status::copied);
+  EXPECT_EQ(copy.count, 2);
+  EXPECT_TRUE(same_bits(out, expected_block(2)));
+  lib->stop();
+}
+
+// Under debuter's pacing the worker counts on from a count the host wrote: its next blocks are
+// counted -2, -1, 0 and 1, ordinary counts, but they hold the samples of blocks 2 to 5, not of
+// those counts, so no copy is made of them until the next start.
+TEST_F(copying, a_count_written_by_the_host_is_counted_on_from_and_no_block_is_copied_under_it) {
   lib->start(200, 0);
   ASSERT_TRUE(count_reaches(1));
-  // While the worker sleeps after block 1 (in block 0), the host moves the count to -3, which
-  // names block 0 as well; the next blocks are counted -2, -1, 0 and 1.
-  write_field(record.fill_count, -3);
+  write_field(record.fill_count, -3); // names block 0 as well, as count 1 did
   int32_t seen = -3;
   for (uint32_t nth = 2; nth <= 5; ++nth) {
     seen = lib->wait(seen, 5000);
     ASSERT_EQ(seen, static_cast<int32_t>(nth) - 4) << "the host was too slow to see each block";
     block out = sentinel();
-    const auto copy = lib->copy_latest(out);
-    ASSERT_EQ(copy.status, copy_status::copied) << "count " << seen;
-    EXPECT_EQ(copy.count, seen);
-    EXPECT_TRUE(same_bits(out, expected_block(nth))) << "count " << seen;
+    EXPECT_EQ(lib->copy_latest(out).status, copy_status::inconsistent) << "count " << seen;
+    EXPECT_TRUE(same_bits(out, sentinel()));
   }
+  lib->start(20, 0);
+  ASSERT_TRUE(count_reaches(1));
+  block out = sentinel();
+  const auto copy = lib->copy_latest(out);
+  ASSERT_EQ(copy.status, copy_status::copied);
+  EXPECT_TRUE(same_bits(out, expected_block(static_cast<uint32_t>(*copy.count))));
   lib->stop();
 }
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -89,31 +88,13 @@ TEST_F(stress, every_copy_is_whole_and_correctly_labelled_and_none_is_a_false_al
   EXPECT_EQ(other.load(), 0) << "no-block or inconsistent during a run nobody else wrote";
 }
 
-// Whether `out` is some whole block of the stream: 1024 consecutive samples from a block's first
-// phase (a multiple of 24 modulo 1000). A host that rewrites current_block can make the counters
-// name an older block, a wrong label that no copy can detect, but it must never get a torn one.
-bool is_whole_block(const block &out) {
-  for (uint64_t first = 0; first < 1000; first += 8) {
-    if (std::bit_cast<uint64_t>(out[0]) != std::bit_cast<uint64_t>(stream_sample(first))) {
-      continue;
-    }
-    bool whole = true;
-    for (uint64_t j = 1; j < BLOCK_SIZE && whole; ++j) {
-      whole = std::bit_cast<uint64_t>(out[j]) == std::bit_cast<uint64_t>(stream_sample(first + j));
-    }
-    if (whole) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Hosts must not write the record, but one that does still gets only whole blocks from a copy: it
-// names the other block and then the right one again, over and over, so that the worker keeps
-// refilling the very block the counters name while readers copy it.
-TEST_F(stress, a_host_writing_current_block_never_makes_a_copy_torn) {
+// Hosts must not write the record, but one that does still gets only whole blocks of their own
+// counts from a copy: it names the other block and then the right one again, over and over, so
+// that the worker keeps refilling the very block the counters name while readers copy it, and the
+// counters often name a block that holds another count's samples.
+TEST_F(stress, a_host_writing_current_block_never_makes_a_copy_torn_or_mislabelled) {
   pin_to_two_cores();
-  std::atomic<long> copies{0}, torn{0};
+  std::atomic<long> copies{0}, wrong{0};
   std::atomic<bool> go_on{true};
   lib->start(0, 0);
   ASSERT_TRUE(count_reaches(1));
@@ -131,7 +112,7 @@ TEST_F(stress, a_host_writing_current_block_never_makes_a_copy_torn) {
         copy_until_stopped(go_on, [&](const sineblocks::copy_result &copy, const block &out) {
           if (copy.status == sineblocks::copy_status::copied) {
             ++copies;
-            torn += !is_whole_block(out);
+            wrong += !same_bits(out, expected_block(static_cast<uint32_t>(*copy.count)));
           }
         });
       });
@@ -140,9 +121,10 @@ TEST_F(stress, a_host_writing_current_block_never_makes_a_copy_torn) {
     go_on = false;
   }
   lib->stop();
-  std::printf("a host writing current_block: %ld copies, %ld torn\n", copies.load(), torn.load());
+  std::printf("a host writing current_block: %ld copies, %ld torn or mislabelled\n", copies.load(),
+              wrong.load());
   EXPECT_GT(copies.load(), 0);
-  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(stress, many_waiters_never_time_out_over_thousands_of_back_to_back_blocks) {

@@ -141,6 +141,7 @@ struct producer {
   rl::atomic<uint32_t> run;
   rl::atomic<sineblocks::publication_word> publication;
   rl::atomic<uint32_t> pending_count;
+  rl::atomic<uint32_t> published_count;
   rl::atomic<uint32_t> waiters;
   sleep_word wakeups;
 
@@ -155,6 +156,7 @@ struct producer {
     buffer.fill_count($).store(0, rl::mo_relaxed);
     publication($).store(0, rl::mo_relaxed);
     pending_count($).store(0, rl::mo_relaxed);
+    published_count($).store(0, rl::mo_relaxed);
     waiters($).store(0, rl::mo_relaxed);
     wakeups.reset(0);
     running.word.reset(0);
@@ -185,14 +187,20 @@ struct filler {
 
 // The pacing of the library's own worker loop (run_worker) in most models: the blocks numbered
 // in `counts` (ascending, of alternate parity) back to back, after which the worker finds its
-// flag clear, as after a stop.
+// flag clear, as after a stop. Where `refills` has a number, the block begun as the count beside
+// it is filled again as that one, as after a stall inside its fill.
 struct counts_then_clear {
   static constexpr bool COUNT_FOLLOWS_THE_RECORD = false;
   running_flag &running;
   std::array<uint64_t, 4> counts;
   int left;
+  std::array<uint64_t, 4> refills{};
   int next = 0;
   uint64_t begin() { return counts[static_cast<size_t>(next++)]; }
+  uint64_t recheck() const {
+    const auto i = static_cast<size_t>(next - 1);
+    return refills[i] != 0 ? refills[i] : counts[i];
+  }
   void sleep_out() {
     if (--left == 0) {
       running.clear();
@@ -235,8 +243,7 @@ struct copy_result {
 
 inline copy_result copy_newest(producer &p) {
   copy_result c;
-  c.status = sineblocks::copy_newest_block<access>(p.buffer, p.publication, c.out, c.count,
-                                                   few_attempts{});
+  c.status = sineblocks::copy_newest_block<access>(p, c.out, c.count, few_attempts{});
   return c;
 }
 

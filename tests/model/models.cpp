@@ -4,8 +4,8 @@
 // release access return any value the C++ memory model allows, so it finds the reorderings that
 // x86 hides.
 //
-// sineblocks_models MODEL: runs one model (publication, copy, jump, host_write, restart_odd,
-// restart_even, waiting, run_ends_waits, stop), exit 0 if it holds.
+// sineblocks_models MODEL: runs one model (publication, copy, jump, refill, host_write,
+// restart_odd, restart_even, waiting, run_ends_waits, stop), exit 0 if it holds.
 // sineblocks_models --expect A,B: (a weakened build) runs all, and exits 0 when exactly the models
 // A, B (in the order above) fail.
 #include "model_access.hpp"
@@ -76,9 +76,30 @@ struct jump : rl::test_suite<jump, 2> {
   }
 };
 
-// A host that writes current_block while the worker runs cannot make a copy torn: once block 1 is
-// out, the host names block 1, so that the worker refills block 0, and names block 0 again while
-// that fill runs. SINEBLOCKS_COPIED must still mean exactly the block completed at its count.
+// A stall inside the fill of block 2 makes the worker fill the same block again as block 4 (the
+// newest publishable one then): a copy racing both fills is exactly block 1 or block 4, never 2 and
+// never a mix of the two fills.
+struct refill : rl::test_suite<refill, 2> {
+  model::producer p;
+  void before() { p.start(); }
+  void thread(unsigned index) {
+    if (index == 0) {
+      sineblocks::run_worker<access>(p, model::filler{},
+                                     model::counts_then_clear{p.running, {1, 2}, 2, {0, 4}});
+      return;
+    }
+    model::copy_twice(p, [](const model::copy_result &c) {
+      RL_ASSERT(c.count == 1 || c.count == 4);
+      model::assert_block_of_its_count(c);
+    });
+  }
+};
+
+// A host that writes current_block while the worker runs can make a copy fail, never torn or
+// mislabelled: once block 1 is out, the host names block 1, so that the worker refills block 0,
+// and either names block 0 again while that fill runs, or, once block 2 is out in block 0, names
+// block 1, which then holds older samples (zeros) but is the block of count 2's parity.
+// SINEBLOCKS_COPIED must still mean exactly the block completed at its count.
 struct host_write : rl::test_suite<host_write, 3> {
   model::producer p;
   void before() { p.start(); }
@@ -88,7 +109,11 @@ struct host_write : rl::test_suite<host_write, 3> {
     } else if (index == 1) {
       if (p.buffer.fill_count($).load(rl::mo_relaxed) == 1) {
         p.buffer.current_block($).store(1, rl::mo_relaxed);
-        p.buffer.current_block($).store(0, rl::mo_relaxed);
+        if (p.buffer.fill_count($).load(rl::mo_relaxed) == 1) {
+          p.buffer.current_block($).store(0, rl::mo_relaxed);
+        } else {
+          p.buffer.current_block($).store(1, rl::mo_relaxed);
+        }
       }
     } else {
       const model::copy_result c = model::copy_newest(p);
@@ -157,6 +182,7 @@ struct stop : rl::test_suite<stop, 3> {
     int iterations = 0;
     static constexpr bool COUNT_FOLLOWS_THE_RECORD = false;
     uint64_t begin() { return static_cast<uint64_t>(iterations + 1); }
+    uint64_t recheck() const { return static_cast<uint64_t>(iterations + 1); }
     void sleep_out() {
       if (++iterations > 1) {
         model::reached(); // the worker sleeps, and only the stop can wake it
@@ -209,6 +235,7 @@ struct run_ends_waits : rl::test_suite<run_ends_waits, 3> {
     model::running_flag &running;
     static constexpr bool COUNT_FOLLOWS_THE_RECORD = false;
     uint64_t begin() { return 1; }
+    uint64_t recheck() const { return 1; }
     void sleep_out() { running.sleep_until_cleared(); }
   };
 
@@ -281,6 +308,7 @@ constexpr entry MODELS[] = {
     {"publication", holds<publication, 900, 3>},
     {"copy", holds<copy, 100000, 3>},
     {"jump", holds<jump, 40000, 3>},
+    {"refill", holds<refill, 20000, 3>},
     {"host_write", holds<host_write, 50000, 3>},
     {"restart_odd", holds<restart<1>, 60000, 3>},
     {"restart_even", holds<restart<2>, 120000, 3>},

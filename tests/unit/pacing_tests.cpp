@@ -27,14 +27,19 @@ struct fake_clock {
 };
 using time_point = fake_clock::time_point;
 
-// Wakes `lateness` after the deadline, as a real sleep does.
+// Wakes `lateness` after the deadline, as a real sleep does, and spends `wake_cost` of the worker's
+// own processor time on the way into and out of each sleep. A refill, after a stall inside a fill,
+// takes `refill`.
 struct late_sleeper {
   nanoseconds lateness{};
+  nanoseconds wake_cost{};
+  nanoseconds refill{};
   int sleeps = 0;
   void sleep_until(time_point deadline) {
     const time_point fell_asleep = fake_clock::present;
     fake_clock::present = std::max(fake_clock::present, deadline) + lateness;
     asleep += fake_clock::present - fell_asleep;
+    fake_clock::present += wake_cost;
     ++sleeps;
   }
   // Every moment of the fake clock is the worker's own work but for its sleeps, unless a test
@@ -43,14 +48,18 @@ struct late_sleeper {
   nanoseconds asleep{};
 };
 
-// One iteration of the worker's loop: when it began, and the number of the block it published.
+// One iteration of the worker's loop: when it began, the number of the block it published, and
+// when that block's samples began to be written (later than `begun` when a stall inside the fill
+// made the worker fill the block again as a newer one).
 struct iteration {
   nanoseconds begun;
   uint64_t block;
+  nanoseconds filled_from;
+  nanoseconds cpu; // the worker's processor time when it began
 };
 
 // Runs `iterations` of the worker's loop from `start`, with fill(k) the time iteration k spends
-// before it sleeps.
+// on its fill before it sleeps.
 template <template <class, class> class Pacing>
 std::vector<iteration> run(nanoseconds period, late_sleeper &sleeper, int iterations,
                            const std::function<nanoseconds(int)> &fill,
@@ -68,8 +77,16 @@ std::vector<iteration> run(nanoseconds period, late_sleeper &sleeper, int iterat
   std::vector<iteration> done;
   for (int k = 0; k < iterations; ++k) {
     const nanoseconds begun = fake_clock::now() - start;
-    done.push_back({begun, pacing.begin()});
+    const nanoseconds cpu = sleeper.cpu_time();
+    uint64_t block = pacing.begin();
     fake_clock::present += fill(k);
+    nanoseconds filled_from = begun;
+    if (const uint64_t newer = pacing.recheck(); newer != block) {
+      block = newer;
+      filled_from = fake_clock::now() - start;
+      fake_clock::present += sleeper.refill;
+    }
+    done.push_back({begun, block, filled_from, cpu});
     pacing.sleep_out();
   }
   return done;
@@ -81,17 +98,17 @@ nanoseconds due(nanoseconds period, uint64_t block) {
   return period * static_cast<nanoseconds::rep>(block - 1);
 }
 
-// What the count promises a host under the steady pacing: no block before it is due; none later
-// than the catch-up window unless it is the newest due block or the one before it (after a jump);
-// counts that rise, by one or by an odd jump, so that each names its block by parity.
+// What the count promises a host under the steady pacing: no block filled before it is due; none
+// later than the catch-up window unless it is the newest due block or the one before it (after a
+// jump); counts that rise, by one or by an odd jump, so that each names its block by parity.
 void expect_the_count_keeps_time(const std::vector<iteration> &run, nanoseconds period) {
   const nanoseconds window = std::max<nanoseconds>(period, 1ms);
   for (size_t k = 0; k < run.size(); ++k) {
     const iteration &i = run[k];
-    const auto newest_due = static_cast<uint64_t>(i.begun / period) + 1;
+    const auto newest_due = static_cast<uint64_t>(i.filled_from / period) + 1;
     ASSERT_LE(i.block, newest_due) << "block " << i.block << " before it was due";
-    ASSERT_TRUE(i.begun - due(period, i.block) <= window || newest_due - i.block <= 1)
-        << "block " << i.block << " late by " << (i.begun - due(period, i.block)).count()
+    ASSERT_TRUE(i.filled_from - due(period, i.block) <= window || newest_due - i.block <= 1)
+        << "block " << i.block << " late by " << (i.filled_from - due(period, i.block)).count()
         << " ns, newest due " << newest_due;
     if (k > 0) {
       ASSERT_EQ((i.block - run[k - 1].block) % 2, 1U)
@@ -123,21 +140,22 @@ TEST(relative_pacing, drifts_by_each_wake_up_lateness_as_debuter_always_has) {
 struct stall_case {
   nanoseconds period;
   nanoseconds stall;      // the fill of block 4, which is due at 3 periods
-  uint64_t first_after;   // the block published when the stall ends
-  int back_to_back;       // blocks published at once then, that one included
-  nanoseconds next_after; // when the next block begins, after the stall's end
+  uint64_t published_as;  // the stalled fill's block, filled again as a newer one past the window
+  int back_to_back;       // blocks begun at once when the stall ends
+  nanoseconds next_after; // when the next block after those begins, after the stall's end
 };
 
 class steady_stall : public ::testing::TestWithParam<stall_case> {};
 
-TEST_P(steady_stall, is_served_within_the_window_and_jumps_beyond_it_to_the_newest_due_block) {
+TEST_P(steady_stall, inside_a_fill_is_checked_after_it_and_the_count_stays_within_the_window) {
   const stall_case c = GetParam();
   late_sleeper sleeper;
   const auto done = run<sineblocks::steady_pacing>(
       c.period, sleeper, 40, [&](int k) { return k == 3 ? c.stall : nanoseconds::zero(); });
   expect_the_count_keeps_time(done, c.period);
   const nanoseconds stall_end = 3 * c.period + c.stall;
-  EXPECT_EQ(done[4].block, c.first_after);
+  EXPECT_EQ(done[3].block, c.published_as) << "published as a block beyond the window";
+  EXPECT_EQ(done[4].block, c.published_as + 1);
   int at_once = 0;
   while (4 + at_once < static_cast<int>(done.size()) && done[4 + at_once].begun == stall_end) {
     ++at_once;
@@ -152,23 +170,39 @@ TEST_P(steady_stall, is_served_within_the_window_and_jumps_beyond_it_to_the_newe
 INSTANTIATE_TEST_SUITE_P(
     stalls, steady_stall,
     ::testing::Values(
-        // Block 5 late by less than the window: served at once, then the grid.
-        stall_case{10ms, 10ms + 4ms, 5, 1, 6ms},
-        // The window is at least 1 ms: at 100 us, eleven late blocks are still served.
-        stall_case{100us, 100us + 1ms, 5, 11, 100us},
-        // Beyond the window by 1.5 and by 3 periods: the count jumps to the newest due block.
-        stall_case{10ms, 10ms + 10ms + 15ms, 7, 1, 5ms},
-        stall_case{10ms, 10ms + 10ms + 30ms + 2ms, 9, 1, 8ms},
+        // Block 4 late by less than the window when its fill ends: published as itself, and
+        // block 5, late by less than the window too, at once; then the grid.
+        stall_case{10ms, 10ms + 4ms, 4, 1, 6ms},
+        // The window is at least 1 ms: at 100 us a stall of 1.1 ms is past it, and the block is
+        // filled again as the newest publishable one; the next is due at once.
+        stall_case{100us, 100us + 1ms, 14, 1, 100us},
+        // Beyond the window by 1.5 and by 3 periods: the newest publishable block.
+        stall_case{10ms, 10ms + 10ms + 15ms, 6, 1, 5ms},
+        stall_case{10ms, 10ms + 10ms + 30ms + 2ms, 8, 1, 8ms},
         // By 1000 periods, at 100 us.
-        stall_case{100us, 100us + 1ms + 100ms + 30us, 1015, 1, 70us},
-        // Ending exactly on a grid point: that block is due, and it is the one served.
-        stall_case{10ms, 10ms + 40ms, 9, 1, 10ms},
-        // Ending on a grid point whose block has the wrong parity: the one before it, then it.
-        stall_case{10ms, 10ms + 50ms, 9, 2, 10ms}),
+        stall_case{100us, 100us + 1ms + 100ms + 30us, 1014, 1, 70us},
+        // Ending exactly on a grid point whose block has the wrong parity: the one before it, and
+        // then that one at once.
+        stall_case{10ms, 10ms + 40ms, 8, 1, 10ms},
+        // Ending on a grid point of the right parity: that block, and the next on the grid.
+        stall_case{10ms, 10ms + 50ms, 10, 0, 10ms}),
     [](const auto &info) {
       return std::to_string(info.param.period.count() / 1000) + "us_stalled_" +
              std::to_string(info.param.stall.count() / 1000) + "us";
     });
+
+// Only once: a stall inside the refill is not checked again, so that a machine slower than the
+// window still publishes; the block is then as late as that second stall made it.
+TEST(steady_pacing, fills_a_late_block_again_only_once) {
+  late_sleeper sleeper;
+  sleeper.refill = 5ms;
+  const auto done = run<sineblocks::steady_pacing>(
+      100us, sleeper, 10, [&](int k) { return k == 3 ? nanoseconds(2ms) : nanoseconds::zero(); });
+  EXPECT_EQ(done[3].block, 24U) << "filled again as the newest due block at 2.3 ms";
+  EXPECT_EQ(done[3].filled_from, 2300us);
+  EXPECT_EQ(done[4].begun, 7300us) << "published after the refill's own stall, 5 ms late";
+  EXPECT_EQ(done[4].block, 73U) << "then the newest publishable block again";
+}
 
 TEST(steady_pacing, a_fill_longer_than_the_period_runs_back_to_back_and_jumps_to_keep_time) {
   late_sleeper sleeper;
@@ -177,7 +211,9 @@ TEST(steady_pacing, a_fill_longer_than_the_period_runs_back_to_back_and_jumps_to
   expect_the_count_keeps_time(done, 100us);
   int jumps = 0;
   for (size_t k = 1; k < done.size(); ++k) {
-    EXPECT_EQ(done[k].begun - done[k - 1].begun, 150us) << "a fill never waits here";
+    // A fill never waits, but for the next grid point after a jump to the newest due block.
+    EXPECT_GE(done[k].begun - done[k - 1].begun, 150us);
+    EXPECT_LT(done[k].begun - done[k - 1].begun, 150us + 100us);
     jumps += done[k].block - done[k - 1].block > 1;
   }
   EXPECT_GT(jumps, 0) << "never fell a window behind";
@@ -206,95 +242,127 @@ TEST(steady_pacing, the_longest_period_keeps_its_grid_without_overflow_even_afte
   EXPECT_EQ(done[5].begun, 7 * longest);
 }
 
-// A run whose first block comes long after its start (2^32 + 1 periods) begins with the newest
-// due block: its number is past what the 32-bit count holds, and the next follow on the grid.
+// A run whose first fill ends long after its start (2^32 + 1 periods) is published as the newest
+// publishable block: its number is past what the 32-bit count holds, and the next follow on the
+// grid.
 TEST(steady_pacing, block_numbers_go_on_past_the_32_bit_count) {
   late_sleeper sleeper;
   const nanoseconds period = 100us;
   const nanoseconds late = period * ((int64_t{1} << 32) + 1);
   const auto done = run<sineblocks::steady_pacing>(period, sleeper, 4,
                                                    [&](int k) { return k == 0 ? late : 0ns; });
-  EXPECT_EQ(done[0].block, 1U);
-  EXPECT_EQ(done[1].block, (uint64_t{1} << 32) + 2) << "block 1 late by 2^32 + 1 periods";
+  EXPECT_EQ(done[0].block, (uint64_t{1} << 32) + 1) << "2^32 + 2 due, of the other parity";
+  EXPECT_EQ(done[1].block, (uint64_t{1} << 32) + 2);
   EXPECT_EQ(done[2].block, (uint64_t{1} << 32) + 3);
   EXPECT_EQ(done[2].begun, due(period, done[2].block));
 }
 
-// A real-time worker under either pacing: a fill longer than half the period is followed by a
-// sleep at least as long, so that the worker never takes more than half of the processor; a
-// shorter one changes nothing.
-template <template <class, class> class Pacing> void expect_a_real_time_worker_capped() {
-  for (const nanoseconds fill : {nanoseconds(150us), nanoseconds(60us), nanoseconds(40us)}) {
+// The real-time worker's half-time rule: over any window of at least 100 ms, its processor time
+// (the fills and the way into and out of its sleeps) is at most half, give or take one cycle's
+// work, at periods shorter than a fill as well as longer; where half a period holds a whole
+// cycle's work, the cap changes nothing.
+struct duty_case {
+  nanoseconds period;
+  nanoseconds fill;
+  nanoseconds wake_cost;
+};
+
+class real_time_duty : public ::testing::TestWithParam<duty_case> {};
+
+template <template <class, class> class Pacing>
+void expect_half_the_time(const duty_case &c, nanoseconds uncapped_gap) {
+  late_sleeper sleeper;
+  sleeper.wake_cost = c.wake_cost;
+  const auto done = run<Pacing>(
+      c.period, sleeper, 4000, [&](int) { return c.fill; }, time_point(1'000'000'000ns), true);
+  const nanoseconds cycle_work = c.fill + c.wake_cost;
+  if (2 * cycle_work <= c.period) {
+    for (size_t k = 2; k < done.size(); ++k) { // the first began with no wake-up before it
+      ASSERT_EQ(done[k].begun - done[k - 1].begun, uncapped_gap) << "capped at iteration " << k;
+    }
+    return;
+  }
+  const nanoseconds window = std::max<nanoseconds>(100ms, 2 * c.period);
+  ASSERT_GT(done.back().begun, 2 * window) << "too few iterations to see a window";
+  for (size_t from = 0, to = 0; from < done.size(); ++from) {
+    while (to < done.size() && done[to].begun - done[from].begun < window) {
+      ++to;
+    }
+    if (to == done.size()) {
+      break;
+    }
+    const nanoseconds wall = done[to].begun - done[from].begun;
+    const nanoseconds worked = done[to].cpu - done[from].cpu;
+    ASSERT_LE(worked, wall / 2 + cycle_work)
+        << "from iteration " << from << ": " << worked.count() << " ns of " << wall.count();
+  }
+}
+
+TEST_P(real_time_duty, holds_the_worker_to_half_the_processor_under_either_pacing) {
+  const duty_case c = GetParam();
+  expect_half_the_time<sineblocks::steady_pacing>(c, c.period);
+  // debuter's deadline is one period after the iteration began, so the wake-up adds to it.
+  expect_half_the_time<sineblocks::relative_pacing>(c, c.period + c.wake_cost);
+}
+
+INSTANTIATE_TEST_SUITE_P(cycles, real_time_duty,
+                         ::testing::Values(duty_case{5us, 15us, 15us}, duty_case{10us, 15us, 15us},
+                                           duty_case{20us, 15us, 15us}, duty_case{40us, 15us, 15us},
+                                           duty_case{100us, 150us, 5us},
+                                           duty_case{100us, 40us, 10us},
+                                           duty_case{100us, 20us, 5us}, duty_case{1ms, 20us, 15us}),
+                         [](const auto &info) {
+                           return std::to_string(info.param.period.count() / 1000) +
+                                  "us_filled_in_" + std::to_string(info.param.fill.count() / 1000) +
+                                  "us";
+                         });
+
+// Capped at 50 us, where a cycle's work takes 30 us, the steady worker publishes the newest
+// publishable block each time rather than serving the blocks it fell behind by one per cycle: the
+// count never trails the newest due block by more than the one its parity may need.
+TEST(steady_pacing, a_capped_real_time_worker_goes_to_the_newest_block_instead_of_lagging) {
+  for (const bool realtime : {false, true}) {
     late_sleeper sleeper;
-    const auto done = run<Pacing>(
-        100us, sleeper, 200, [&](int) { return fill; }, time_point(1'000'000'000ns), true);
-    for (size_t k = 1; k < done.size(); ++k) {
-      const nanoseconds gap = done[k].begun - done[k - 1].begun;
-      if (fill * 2 > nanoseconds(100us)) {
-        ASSERT_GE(gap, 2 * fill) << "fill " << fill.count() << " ns, iteration " << k;
-      } else {
-        ASSERT_EQ(gap, 100us) << "fill " << fill.count() << " ns, iteration " << k;
-      }
+    sleeper.wake_cost = 15us;
+    const auto done = run<sineblocks::steady_pacing>(
+        50us, sleeper, 2000, [](int) { return nanoseconds(15us); }, time_point(1'000'000'000ns),
+        realtime);
+    expect_the_count_keeps_time(done, 50us);
+    for (size_t k = 0; k < done.size(); ++k) {
+      const auto newest_due = static_cast<uint64_t>(done[k].filled_from / 50us) + 1;
+      ASSERT_LE(newest_due - done[k].block, realtime ? 1U : 0U)
+          << "iteration " << k << (realtime ? ", real time" : "");
     }
   }
 }
 
-TEST(steady_pacing, a_real_time_worker_never_runs_more_than_half_of_any_period) {
-  expect_a_real_time_worker_capped<sineblocks::steady_pacing>();
-  late_sleeper sleeper;
-  const auto done = run<sineblocks::steady_pacing>(
-      100us, sleeper, 100, [](int) { return nanoseconds(150us); }, time_point(1'000'000'000ns),
-      true);
-  expect_the_count_keeps_time(done, 100us);
-  EXPECT_GT(done.back().block, 100U + 50) << "the count does not keep time while capped";
-}
-
-// Late blocks served back to back are one stretch of work: a real-time worker sleeps as long as
-// the stretch once it is past half a period, rather than running through the window.
-TEST(steady_pacing, a_real_time_worker_rests_after_half_a_period_of_back_to_back_blocks) {
-  const nanoseconds period = 100us;
-  const nanoseconds fill = 45us;
-  late_sleeper sleeper;
-  const auto done = run<sineblocks::steady_pacing>(
-      period, sleeper, 60, [&](int k) { return k == 3 ? fill + 900us : fill; },
-      time_point(1'000'000'000ns), true);
-  expect_the_count_keeps_time(done, period);
-  nanoseconds stretch{};
-  for (size_t k = 1; k < done.size(); ++k) {
-    const nanoseconds worked = k == 4 ? fill + 900us : fill;
-    stretch += worked;
-    const nanoseconds rest = done[k].begun - done[k - 1].begun - worked;
-    if (rest > 0ns) {
-      if (stretch * 2 > period) {
-        ASSERT_GE(rest, stretch) << "iteration " << k;
-      }
-      stretch = 0ns;
-    } else {
-      ASSERT_LE(stretch * 2, period) << "ran on without a rest at iteration " << k;
-    }
-  }
-}
-
-// Time the process spends stopped is not the worker's work: after it, the cap asks no longer
-// rest than the fill itself took.
-TEST(steady_pacing, a_real_time_worker_stopped_mid_fill_rests_only_for_its_own_work) {
-  late_sleeper sleeper;
-  const auto done = run<sineblocks::steady_pacing>(
-      1ms, sleeper, 8,
-      [&](int k) {
+// A pause of the machine inside a fill is not the worker's work, whether its thread's clock left
+// it out (a stopped process) or counted it (a virtual machine's stolen time, a debugger's stop on
+// Windows): the next block comes on the grid, with no rest as long as the pause.
+TEST(duty_cap, takes_no_pause_inside_a_fill_for_work) {
+  for (const bool counted : {false, true}) {
+    for (const nanoseconds pause : {nanoseconds(13700us), nanoseconds(5s)}) {
+      const auto where = ::testing::Message()
+                         << pause.count() << " ns" << (counted ? ", counted as work" : "");
+      late_sleeper sleeper;
+      sleeper.wake_cost = 10us;
+      const auto fill = [&](int k) {
         if (k == 3) {
-          sleeper.asleep += 10s; // stopped: ten seconds of the clock, none of them worked
-          return nanoseconds(10s) + 20us;
+          sleeper.asleep += counted ? 0ns : pause;
+          return pause + 20us;
         }
         return nanoseconds(20us);
-      },
-      time_point(1'000'000'000ns), true);
-  EXPECT_EQ(done[4].begun, nanoseconds(3ms) + 10s + 20us) << "the newest due block, at once";
-  EXPECT_LT(done[5].begun - done[4].begun, 2ms) << "rested for the stop as if it were work";
-}
-
-TEST(relative_pacing, a_real_time_worker_never_runs_more_than_half_of_any_period) {
-  expect_a_real_time_worker_capped<sineblocks::relative_pacing>();
+      };
+      const auto steady =
+          run<sineblocks::steady_pacing>(1ms, sleeper, 8, fill, time_point(1'000'000'000ns), true);
+      EXPECT_LE(steady[4].begun, std::max(steady[3].begun + pause + 20us,
+                                          due(1ms, steady[4].block) + sleeper.wake_cost))
+          << where << ": rested";
+      const auto relative = run<sineblocks::relative_pacing>(1ms, sleeper, 8, fill,
+                                                             time_point(1'000'000'000ns), true);
+      EXPECT_EQ(relative[4].begun - relative[3].begun, pause + 20us) << where << ": rested";
+    }
+  }
 }
 
 TEST(publishable_count, is_the_newest_due_count_or_the_one_before_so_that_jumps_are_odd) {

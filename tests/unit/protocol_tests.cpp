@@ -64,6 +64,7 @@ struct run_record {
   uint32_t waiters = 1;
   uint32_t wakeups = 0;
   uint32_t pending_count = 0;
+  uint32_t published_count = 0;
   buffer_blocks &buffer = record; // as the producer names it
   std::array<double, BLOCK_SIZE> out{};
   int32_t count = -99;
@@ -76,20 +77,28 @@ struct run_record {
   run_record &operator=(const run_record &) = delete;
   ~run_record() { caught_access::stores_left = -1; }
 
-  // Block n of a run holds n in every sample, so that a torn copy shows.
-  void publish(int32_t n) {
-    sineblocks::publish_next_block<caught_access>(
-        record, publication, pending_count, static_cast<uint32_t>(n),
-        [n](double(&block)[BLOCK_SIZE]) {
-          for (double &sample : block) {
-            sineblocks::store_sample<caught_access>(sample, static_cast<double>(n));
-          }
-        });
+  // Block n of a run holds n in every sample, so that a torn copy shows. A block filled as n and
+  // then filled again as `refilled` (after a stall inside the fill) is published as the latter;
+  // where `follows_record`, the count is the record's plus one, as debuter counts.
+  void publish(uint64_t n, uint64_t refilled = 0, bool follows_record = false) {
+    const auto fill = [](double(&block)[BLOCK_SIZE], uint64_t as) {
+      for (double &sample : block) {
+        sineblocks::store_sample<caught_access>(sample, static_cast<double>(as));
+      }
+    };
+    sineblocks::publish_next_block<caught_access>(*this, follows_record,
+                                                  [&](double(&block)[BLOCK_SIZE]) {
+                                                    fill(block, n);
+                                                    if (refilled != 0) {
+                                                      fill(block, refilled);
+                                                    }
+                                                    return refilled != 0 ? refilled : n;
+                                                  });
   }
   template <class Patience> int32_t copy(Patience &&patience) {
-    return sineblocks::copy_newest_block<caught_access>(record, publication, out, count, patience);
+    return sineblocks::copy_newest_block<caught_access>(*this, out, count, patience);
   }
-  bool out_holds(int32_t n) const {
+  bool out_holds(uint64_t n) const {
     for (const double sample : out) {
       if (sample != n) {
         return false;
@@ -118,6 +127,47 @@ TEST_F(copy_decides, a_record_spoiled_by_a_host_is_inconsistent_at_the_first_att
   EXPECT_TRUE(out_holds(2));
 }
 
+// A host names the block published last, so that the worker fills it again, and names the other
+// block after that publication: the other block is of the count's parity but holds an older
+// count's samples. And a host writes fill_count under debuter's counting, which the worker carries
+// on from: its blocks no longer hold their counts' samples. Neither may be copied as the count.
+TEST_F(copy_decides, a_host_write_never_pairs_a_count_with_another_counts_samples) {
+  publish(1);               // block 0, count 1
+  record.current_block = 1; // the host: block 0 is refilled
+  publish(2);               // block 0 again, count 2
+  record.current_block = 1; // the host: count 2's parity, but block 1 holds nothing of count 2
+  counting_patience patience;
+  EXPECT_EQ(copy(patience), SINEBLOCKS_INCONSISTENT);
+  EXPECT_EQ(count, -99);
+  record.current_block = 0; // the record agrees with the worker again: block 0 holds count 2
+  EXPECT_EQ(copy(patience), SINEBLOCKS_COPIED);
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(out_holds(2));
+
+  publish(3, 0, true); // debuter's count, the record's plus one: block 3 labelled 3
+  EXPECT_EQ(copy(patience), SINEBLOCKS_COPIED);
+  EXPECT_EQ(count, 3);
+  record.fill_count = 40; // the host: the worker counts on from 40
+  publish(4, 0, true);    // block 4's samples, published as count 41
+  EXPECT_EQ(record.fill_count, 41);
+  count = -99;
+  EXPECT_EQ(copy(patience), SINEBLOCKS_INCONSISTENT);
+  EXPECT_EQ(count, -99);
+  EXPECT_EQ(patience.asked, 0) << "each decided at its first attempt";
+}
+
+// Past 2^32 blocks the count wraps: -1 and 0 are ordinary counts, each copied with its block.
+TEST_F(copy_decides, counts_of_minus_one_and_zero_are_ordinary_counts) {
+  const uint64_t wrap = uint64_t{1} << 32;
+  for (const uint64_t n : {wrap - 2, wrap - 1, wrap, wrap + 1}) {
+    publish(n);
+    counting_patience patience;
+    ASSERT_EQ(copy(patience), SINEBLOCKS_COPIED) << n;
+    EXPECT_EQ(count, static_cast<int32_t>(static_cast<uint32_t>(n)));
+    EXPECT_TRUE(out_holds(n));
+  }
+}
+
 TEST_F(copy_decides, the_block_being_filled_is_never_copied_even_when_a_host_names_it) {
   publish(1); // block 0 current, count 1
   // A host makes the worker refill block 0, then names it again while the fill runs.
@@ -131,21 +181,27 @@ TEST_F(copy_decides, the_block_being_filled_is_never_copied_even_when_a_host_nam
   EXPECT_EQ(count, -99);
 }
 
-// Stores of one publication: the word, the samples, the pending count, the word, the two counters
-// and the word; the block is whole once the word marked IN_FLIGHT is out.
-constexpr long STORES_PER_BLOCK = 1 + BLOCK_SIZE + 5;
+// Stores of one publication: the word, the samples, the pending count, the word, the two counters,
+// the published count and the word; the block is whole once the word marked IN_FLIGHT is out.
+constexpr long STORES_PER_BLOCK = 1 + BLOCK_SIZE + 6;
 constexpr long STORES_UNTIL_IN_FLIGHT = 1 + BLOCK_SIZE + 2;
 
 // The parent's worker caught after each store of the last publication of a run's counts: its
-// first, its second, or one whose count jumped (by an odd number, as the steady pacing's jumps
-// do). In the child the library's handler settles, copies succeed at once with the last whole
-// block and its own count, or find no block when the run had none; no worker and no waiter is
-// left.
+// first, its second, one whose count jumped (by an odd number, as the steady pacing's jumps do),
+// or one whose block was filled again as a later count after a stall inside its fill. In the child
+// the library's handler settles, copies succeed at once with the last whole block and its own
+// count, or find no block when the run had none; no worker and no waiter is left.
 TEST(fork_child, copies_the_last_whole_block_wherever_the_parent_worker_was_caught) {
-  const std::vector<std::vector<int32_t>> runs = {{1}, {1, 2}, {1, 4}, {1, 2, 5}};
-  for (const auto &counts : runs) {
-    for (long caught_after = 0; caught_after <= STORES_PER_BLOCK; ++caught_after) {
-      const int32_t caught_in = counts.back();
+  struct fork_case {
+    std::vector<uint64_t> counts;
+    uint64_t refilled; // the last block's second fill, or 0
+  };
+  const std::vector<fork_case> runs = {{{1}, 0},       {{1, 2}, 0}, {{1, 4}, 0},
+                                       {{1, 2, 5}, 0}, {{1, 2}, 4}, {{1}, 3}};
+  for (const auto &[counts, refilled] : runs) {
+    const long stores = STORES_PER_BLOCK + (refilled != 0 ? BLOCK_SIZE : 0);
+    for (long caught_after = 0; caught_after <= stores; ++caught_after) {
+      const uint64_t caught_in = refilled != 0 ? refilled : counts.back();
       const auto where = ::testing::Message()
                          << "block " << caught_in << " caught after " << caught_after << " stores";
       run_record f;
@@ -154,7 +210,7 @@ TEST(fork_child, copies_the_last_whole_block_wherever_the_parent_worker_was_caug
       }
       caught_access::stores_left = caught_after;
       try {
-        f.publish(caught_in);
+        f.publish(counts.back(), refilled);
       } catch (const caught_access::caught &) {
       }
       caught_access::stores_left = -1;
@@ -162,8 +218,9 @@ TEST(fork_child, copies_the_last_whole_block_wherever_the_parent_worker_was_caug
       EXPECT_FALSE(f.running.set || f.producing) << where;
       EXPECT_EQ(f.waiters, 0U) << where;
       EXPECT_NE(f.run, 0U) << "the parent's waiters' run must end; " << where;
-      const int32_t before = counts.size() > 1 ? counts[counts.size() - 2] : 0;
-      const int32_t whole = caught_after >= STORES_UNTIL_IN_FLIGHT ? caught_in : before;
+      const uint64_t before = counts.size() > 1 ? counts[counts.size() - 2] : 0;
+      const long until_in_flight = stores - STORES_PER_BLOCK + STORES_UNTIL_IN_FLIGHT;
+      const uint64_t whole = caught_after >= until_in_flight ? caught_in : before;
       counting_patience patience;
       if (whole == 0) {
         EXPECT_EQ(f.copy(patience), SINEBLOCKS_NO_BLOCK) << where;
@@ -171,10 +228,28 @@ TEST(fork_child, copies_the_last_whole_block_wherever_the_parent_worker_was_caug
       }
       ASSERT_EQ(f.copy(patience), SINEBLOCKS_COPIED) << where;
       EXPECT_EQ(patience.asked, 0) << where;
-      EXPECT_EQ(f.count, whole) << where;
+      EXPECT_EQ(f.count, static_cast<int32_t>(whole)) << where;
       EXPECT_TRUE(f.out_holds(whole)) << where;
-      EXPECT_EQ(f.record.fill_count, whole) << where;
+      EXPECT_EQ(f.record.fill_count, static_cast<int32_t>(whole)) << where;
     }
+  }
+}
+
+// A host's write makes the worker fill the block published last again, and a fork cuts that fill
+// short: the block the counters name is torn in the child, and no copy there may take it.
+TEST(fork_child, never_copies_a_block_published_last_whose_refill_a_fork_cut_short) {
+  for (long caught_after = 1; caught_after < STORES_UNTIL_IN_FLIGHT; ++caught_after) {
+    run_record f;
+    f.publish(1);
+    f.record.current_block = 1; // the host: block 0 is filled next, again
+    caught_access::stores_left = caught_after;
+    EXPECT_THROW(f.publish(2), caught_access::caught);
+    caught_access::stores_left = -1;
+    sineblocks::settle_child<caught_access>(f);
+    f.record.current_block = 0; // even with the record naming block 0 and count 1 as before
+    counting_patience patience;
+    EXPECT_EQ(f.copy(patience), SINEBLOCKS_INCONSISTENT) << "caught after " << caught_after;
+    EXPECT_EQ(f.count, -99);
   }
 }
 
