@@ -6,7 +6,9 @@
 // at one instant), the spinner at least 0.45. And terminer() called from a normal thread on that
 // core: the longest of 50 stops at 5 and 10 us, goal at most 0.5 ms. The stops are timed without
 // the spinner: beside it, the caller's own wait for the core under the fair scheduler (one slice,
-// about 3.5 ms on the 6.18 kernel, in 1 or 2 stops of 50) hides what the worker costs them.
+// about 3.5 ms on the 6.18 kernel, in 1 or 2 stops of 50) hides what the worker costs them. Any
+// other process on the core does the same, so the longest stop comes with the part of it that
+// the caller waited for the core while the worker was not running.
 //
 // The core is the first one the benchmark may run on: under `taskset -c 12,13` it is core 12.
 // The thread that starts the worker pins itself there first, and the worker and the spinner
@@ -183,25 +185,50 @@ void realtime_share(benchmark::State &state) {
   state.counters["one"] = 1;
 }
 
+// The calling thread's time so far runnable but waiting for its core (schedstat's second field).
+int64_t run_queue_wait_ns() {
+  std::ifstream schedstat("/proc/thread-self/schedstat");
+  int64_t ran = 0;
+  int64_t waited = 0;
+  schedstat >> ran >> waited;
+  return waited;
+}
+
+// CPU time of the process's other threads, the exited ones included: here the worker.
+int64_t others_cpu_ns() {
+  return read_ns(CLOCK_PROCESS_CPUTIME_ID) - read_ns(CLOCK_THREAD_CPUTIME_ID);
+}
+
 void realtime_stop(benchmark::State &state) {
   const auto period = std::chrono::microseconds(state.range(0));
   sineblocks::library lib(SINEBLOCKS_LIBRARY_PATH);
   double longest_ms = 0;
+  double longest_waited_ms = 0;
   int granted = 0;
   for (auto _ : state) {
     on_the_core([&] {
       for (int stop = 0; stop < STOPS; ++stop) {
         granted += start_realtime(lib, period) ? 1 : 0;
         std::this_thread::sleep_for(RUN_BEFORE_STOP);
+        const int64_t waited_from = run_queue_wait_ns();
+        const int64_t worker_from = others_cpu_ns();
         const auto from = std::chrono::steady_clock::now();
         lib.stop();
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - from;
-        longest_ms = std::max(longest_ms, took.count());
+        if (took.count() > longest_ms) {
+          longest_ms = took.count();
+          // The caller's wait for the core less what the worker ran of it: the wake-up of an idle
+          // core, and other processes' turns on it, which no pacing of the worker changes.
+          const int64_t waited =
+              run_queue_wait_ns() - waited_from - (others_cpu_ns() - worker_from);
+          longest_waited_ms = static_cast<double>(std::max<int64_t>(waited, 0)) / 1e6;
+        }
       }
     });
   }
   state.counters["longest_ms"] = longest_ms;
+  state.counters["longest_waited_ms"] = longest_waited_ms;
   state.counters["priority_granted"] = static_cast<double>(granted) / STOPS;
   state.counters["one"] = 1;
 }
