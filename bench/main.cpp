@@ -56,5 +56,30 @@ int main(int argc, char **argv) {
     bench::print_refused(reporter, ("reader" + at).c_str(),
                          name + ":realtime_reader_priority_granted");
   }
+  // One core shared by a real-time worker and a spinning thread at normal priority.
+  for (const char *period : {"5", "10", "20", "40"}) {
+    const std::string name = std::string("realtime_share/") + period;
+    const std::string at = std::string(" at ") + period + " us";
+    bench::print_ratio(reporter, ("worker share" + at + ": max / 1").c_str(),
+                       name + ":worker_share_max", name + ":one", 0.51);
+    bench::print_ratio(reporter, ("spinner share" + at + ": min / 1").c_str(),
+                       name + ":spinner_share_min", name + ":one", 0.45, bench::goal_is::at_least);
+    bench::print_refused(reporter, ("realtime share" + at).c_str(), name + ":priority_granted");
+  }
+  for (const char *period : {"5", "10"}) {
+    const std::string name = std::string("realtime_stop/") + period;
+    const std::string at = std::string(" at ") + period + " us";
+    bench::print_ratio(reporter, ("stop" + at + ": max ms / 1").c_str(), name + ":longest_ms",
+                       name + ":one", 0.5);
+    bench::print_refused(reporter, ("realtime stop" + at).c_str(), name + ":priority_granted");
+  }
+  for (const char *side : {"steady", "realtime"}) {
+    const std::string name = "steady_lag/50:" + std::string(side);
+    bench::print_ratio(reporter, ("lag 6+ at 50 us: " + std::string(side) + " / changes").c_str(),
+                       name + "_lagging", name + "_changes", 0.001);
+    bench::print_refused(reporter, ("lag reader beside " + std::string(side)).c_str(),
+                         name + "_reader_priority_granted");
+  }
+  bench::print_refused(reporter, "lag realtime side", "steady_lag/50:realtime_priority_granted");
   benchmark::Shutdown();
 }
