@@ -119,7 +119,7 @@ void sleep_one_window() {
   clock_nanosleep(CLOCK_MONOTONIC, 0, &window, nullptr);
 }
 
-bool start_realtime(const sineblocks::library &lib, std::chrono::microseconds period) {
+bool start_realtime(sineblocks::library &lib, std::chrono::microseconds period) {
   return lib.start(0, static_cast<uint32_t>(period.count()), sineblocks::pacing::steady,
                    sineblocks::priority::realtime) == sineblocks::start_outcome::started;
 }

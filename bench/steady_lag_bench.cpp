@@ -29,7 +29,7 @@ struct lags {
   int rounds_with_reader_priority = 0;
 };
 
-void watch_lag(const sineblocks::library &lib, std::chrono::microseconds period,
+void watch_lag(sineblocks::library &lib, std::chrono::microseconds period,
                sineblocks::priority level, lags &into) {
   const auto outcome =
       lib.start(0, static_cast<uint32_t>(period.count()), sineblocks::pacing::steady, level);
