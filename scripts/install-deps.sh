@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing (stress-ng for
-# the benchmark and for loading two cores beside the suite).
+# the benchmark and for loading two cores beside the suite; setuptools' and wheel's own wheels for
+# installing the Python source distribution with no index).
 # With --main, only those of the library and sineblocks-monitor (the main job, scripts/run.sh).
 # With --windows, also the mingw-w64 cross compilers, 32-bit and 64-bit Wine, and lld and llvm (for
 # MSVC's import library and the host linked against it) for the Windows legs; with --arm, the ARM
@@ -10,7 +11,8 @@ set -euo pipefail
 main_packages=(cmake g++ make libcli11-dev nlohmann-json3-dev)
 packages=("${main_packages[@]}" binutils clang-format libgtest-dev libbenchmark-dev pkg-config
   dpkg-dev file python3 python3-pytest python3-setuptools python3-pip python3-numpy python3-wheel
-  python3-venv relacy-dev lintian help2man abigail-tools clang cmark-gfm stress-ng)
+  python3-venv python3-setuptools-whl python3-wheel-whl relacy-dev lintian help2man abigail-tools
+  clang cmark-gfm stress-ng)
 windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
   unzip lld llvm)
 arm_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest)

@@ -4,17 +4,18 @@
 #   deb      the three Debian packages (libsineblocks1, libsineblocks-dev, sineblocks-tools)
 #   windows  a zip per Windows architecture (sineblocks-VERSION-win32.zip, -win64.zip)
 #   wheel    the Python wheel that carries the library
-# Usage: package.sh [deb|windows|wheel]...  (none: all three). Only the files it makes are
+#   sdist    the Python source distribution, which builds the library where pip installs it
+# Usage: package.sh [deb|windows|wheel|sdist]...  (none: all four). Only the files it makes are
 # replaced in dist/; anything else there stays. dist/SHA256SUMS has a line for each file it made
 # that is still there, from this run or an earlier one: sha256sum -c SHA256SUMS, in dist/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kinds=("$@")
-[ ${#kinds[@]} -gt 0 ] || kinds=(deb windows wheel)
+[ ${#kinds[@]} -gt 0 ] || kinds=(deb windows wheel sdist)
 for kind in "${kinds[@]}"; do
   case $kind in
-  deb | windows | wheel) ;;
-  *) echo "usage: package.sh [deb|windows|wheel]..." >&2; exit 2 ;;
+  deb | windows | wheel | sdist) ;;
+  *) echo "usage: package.sh [deb|windows|wheel|sdist]..." >&2; exit 2 ;;
   esac
 done
 # What every kind needs, and the Windows tools when it is asked for, checked once for the command.
@@ -73,6 +74,13 @@ for kind in "${kinds[@]}"; do
     work=$(mktemp -d)
     bash scripts/build-wheel.sh "$work" build/wheel >/dev/null
     deliver "$work"/*.whl
+    rm -rf "$work"
+    ;;
+  sdist)
+    echo "building the source distribution..."
+    work=$(mktemp -d)
+    bash scripts/build-sdist.sh "$work" >/dev/null
+    deliver "$work"/*.tar.gz
     rm -rf "$work"
     ;;
   esac

@@ -58,9 +58,10 @@ def _source_tree() -> Optional[Path]:
 def candidate_paths(path: Optional[PathLike] = None) -> List[Candidate]:
     """Where :func:`load_library` looks, in order. An explicit `path`, else
     ``$SINEBLOCKS_LIBRARY``, is the only place: it is honoured or refused, never passed over.
-    Otherwise: beside this package (as the wheel installs it), the build folders when the package
-    sits in the source tree, and last the library's own name for the system loader. A bare name
-    (no folder) goes to the system loader as it is."""
+    Otherwise: beside this package (as the wheel and the source distribution install it), the
+    build folders when the package sits in the source tree (build/main first, which
+    ``scripts/run.sh`` builds), and last the library's own name for the system loader. A bare
+    name (no folder) goes to the system loader as it is."""
     if path is not None:
         return [_candidate(path)]
     if os.environ.get("SINEBLOCKS_LIBRARY"):
@@ -68,7 +69,7 @@ def candidate_paths(path: Optional[PathLike] = None) -> List[Candidate]:
     places: List[Candidate] = [Path(__file__).resolve().parent / _FILE_NAME]
     source_tree = _source_tree()
     if source_tree is not None:
-        for build in ("build/release", "build/windows", "build/windows64", "build"):
+        for build in ("build/main", "build/release", "build/windows", "build/windows64", "build"):
             places.append(source_tree / build / _FILE_NAME)
     places.append(_FILE_NAME)
     return places
@@ -143,8 +144,8 @@ class Library:
 def load_library(path: Optional[PathLike] = None) -> Library:
     """Loads the library from the first place of :func:`candidate_paths` that works.
 
-    Raises OSError naming every place tried (with the loader's reason), or the entry point that
-    the library lacks."""
+    Raises OSError naming every place tried (with the loader's reason) and how to name the
+    library's file instead, or the entry point that the library lacks."""
     failures = []
     for place in candidate_paths(path):
         if isinstance(place, Path) and not place.exists():
@@ -156,4 +157,13 @@ def load_library(path: Optional[PathLike] = None) -> Library:
             failures.append(f"{place}: {error}")
             continue
         return Library(Path(place), handle)
-    raise OSError("cannot load the sineblocks library; looked in:\n  " + "\n  ".join(failures))
+    if path is not None:
+        raise OSError("cannot load the sineblocks library from the path given:\n  " + failures[0])
+    if os.environ.get("SINEBLOCKS_LIBRARY"):
+        raise OSError("cannot load the sineblocks library from $SINEBLOCKS_LIBRARY:\n  " + failures[0])
+    raise OSError(
+        "cannot load the sineblocks library; looked in:\n  "
+        + "\n  ".join(failures)
+        + "\nSet SINEBLOCKS_LIBRARY to the library's file (or pass its path to Producer or"
+        " load_library) to load it from elsewhere."
+    )

@@ -8,7 +8,7 @@ import math
 import operator
 import time
 from array import array
-from typing import Iterator, Optional, Tuple
+from typing import Iterator, Literal, Optional, Tuple, overload
 
 from ._library import (
     BLOCK_COUNT,
@@ -68,7 +68,16 @@ class Producer:
         ``sineblocks.__version__`` when the library comes from elsewhere."""
         return self._lib.version()
 
-    def start(self, period: Period, steady: bool = False, realtime: bool = False) -> bool:
+    @overload
+    def start(self, period: Period, steady: bool = False, realtime: Literal[False] = False) -> None: ...
+
+    @overload
+    def start(self, period: Period, steady: bool = False, *, realtime: Literal[True]) -> bool: ...
+
+    @overload
+    def start(self, period: Period, steady: bool = False, realtime: bool = False) -> Optional[bool]: ...
+
+    def start(self, period: Period, steady: bool = False, realtime: bool = False) -> Optional[bool]:
         """Starts the worker: one block every `period` (seconds as a float, or a timedelta; 0 for
         back to back; rounded up to whole microseconds, see :func:`sineblocks.period_fields`). A
         worker already running is stopped first. Counting starts again at 0.
@@ -80,10 +89,13 @@ class Producer:
         that (a stopped process) fills only the newest due block and the count jumps to it, so
         the rate is the asked one.
 
-        With `realtime` (library 1.2.0 or later; not at period 0), the worker runs at real-time
-        priority where the system grants it, and never runs more than half the time.
-        Returns whether it does: a refusal is a result, not an error, since the worker runs all
-        the same at normal priority. Without `realtime`, returns False.
+        Returns None; a start that fails raises. With `realtime` (library 1.2.0 or later; not at
+        period 0), the worker runs at real-time priority where the system grants it, and never
+        runs more than half the time; the start then returns True when it does, or False when
+        the system refused: a refusal is a result, not an error, since the worker runs all the
+        same at normal priority. How a system grants it (RLIMIT_RTPRIO, set with
+        ``ulimit -r`` or ``rtprio`` in limits.conf, or CAP_SYS_NICE) is told in the library's
+        header, include/sineblocks.h, at SINEBLOCKS_REALTIME.
 
         Raises ValueError for a negative or too long period, or `realtime` at period 0, before
         anything is started; LibraryTooOld for what the loaded library is too old for; and
@@ -112,7 +124,7 @@ class Producer:
             result = self._lib.start_producing(milliseconds, microseconds, flags)
         if result == START_FAILED:
             raise OSError(errno.EAGAIN, "sineblocks: the worker thread could not be started")
-        return realtime and result != STARTED_WITHOUT_REALTIME
+        return result != STARTED_WITHOUT_REALTIME if realtime else None
 
     def stop(self) -> None:
         """Stops the worker and returns once it has ended: at once, whatever the period."""

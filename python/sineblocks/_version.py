@@ -18,8 +18,11 @@ def header_version(header: Path = SOURCE_HEADER) -> str:
     return ".".join(parts)
 
 
-try:
-    # Written into the package when its wheel is built: an installed package has no header.
-    from ._built_version import VERSION
-except ImportError:  # the source tree
-    VERSION = header_version()
+# Not when setup.py runs this file by its path for header_version alone: in the source
+# distribution the header is not at SOURCE_HEADER.
+if __package__:
+    try:
+        # Written into the package when its wheel is built: an installed package has no header.
+        from ._built_version import VERSION
+    except ImportError:  # the source tree
+        VERSION = header_version()

@@ -1,3 +1,5 @@
+import ctypes.util
+import doctest
 import enum
 import math
 import os
@@ -314,6 +316,40 @@ def test_bare_names_go_to_the_system_loader(tmp_path, argument):
     assert output.startswith("libsineblocks.so.1 ") and "build" not in output, output
 
 
+@pytest.mark.skipif(not os.environ.get("SINEBLOCKS_LIBRARY"), reason="needs the library's path")
+@pytest.mark.parametrize(
+    "built, found",
+    [
+        (["build/release", "build/main"], "build/main"),  # what the quick start builds comes first
+        (["build/release"], "build/release"),
+        ([], None),
+    ],
+)
+def test_a_source_tree_is_searched_from_build_main_and_the_error_names_the_variable(
+    tmp_path, built, found
+):
+    if not built and ctypes.util.find_library("sineblocks"):
+        pytest.skip("the system loader finds an installed library")
+    # A source tree of the package, the header and the libraries of `built`, nothing else.
+    shutil.copytree(Path(sineblocks.__file__).parent, tmp_path / "python" / "sineblocks")
+    (tmp_path / "include").mkdir()
+    shutil.copy(Path(__file__).parents[2] / "include" / "sineblocks.h", tmp_path / "include")
+    for folder in built:
+        (tmp_path / folder).mkdir(parents=True)
+        shutil.copy(os.environ["SINEBLOCKS_LIBRARY"], tmp_path / folder / "libsineblocks.so.1")
+    status, output = run_python(
+        "import sineblocks\nprint(sineblocks.Producer().library_path)",
+        PYTHONPATH=str(tmp_path / "python"),
+        SINEBLOCKS_LIBRARY=None,
+        LD_LIBRARY_PATH=None,
+    )
+    if found is None:
+        assert status != 0 and "SINEBLOCKS_LIBRARY" in output, output
+        assert str(tmp_path / "build" / "main" / "libsineblocks.so.1") in output, output
+    else:
+        assert status == 0 and output == str(tmp_path / found / "libsineblocks.so.1"), output
+
+
 def test_the_package_and_the_loaded_library_are_the_headers_version(producer):
     header = (Path(__file__).parents[2] / "include" / "sineblocks.h").read_text()
     version = ".".join(
@@ -441,7 +477,7 @@ def test_the_modules_codes_and_constants_are_the_headers():
 def test_a_library_of_1_0_loads_starts_and_refuses_only_the_steady_start():
     with sineblocks.Producer(os.environ["SINEBLOCKS_LIBRARY_1_0"]) as old:
         assert old.library_version == "1.0.0"
-        old.start(0.005)
+        assert old.start(0.005) is None
         assert old.wait(0, timeout=5) >= 1
         with pytest.raises(sineblocks.LibraryTooOld, match=r"needs library 1\.1\.0.*is 1\.0\.0"):
             old.start(0.005, steady=True)
@@ -467,7 +503,29 @@ def test_a_real_time_start_says_whether_it_was_granted_and_refuses_period_zero(p
     granted = producer.start(0.005, steady=True, realtime=True)
     assert granted in (True, False)
     assert producer.wait(0, timeout=5) >= 1
-    assert producer.start(0.005) is False, "no real-time worker was asked for"
     with pytest.raises(ValueError):
         producer.start(0, realtime=True)
     assert producer.is_producing, "the refused start stopped the running worker"
+
+
+@pytest.mark.parametrize("steady", [False, True])
+def test_a_start_without_real_time_returns_none_not_a_refusal(producer, steady):
+    # False would read as a failed start, or as real time refused: neither happened.
+    assert producer.start(0.005, steady=steady) is None
+    assert producer.start(0.005, steady=steady, realtime=False) is None
+    assert producer.wait(0, timeout=5) >= 1
+
+
+def test_the_packages_example_runs_as_shown():
+    # Its interactive lines echo what start() returns, so a value there breaks the example.
+    results = doctest.testmod(sineblocks, optionflags=doctest.ELLIPSIS)
+    assert results.attempted > 0 and results.failed == 0
+
+
+def test_a_refused_real_time_start_points_to_the_header():
+    # How a system grants real time is the header's to say; the pointer must not go stale.
+    header = (Path(__file__).parents[2] / "include" / "sineblocks.h").read_text()
+    assert "#define SINEBLOCKS_REALTIME " in header
+    readme = (Path(__file__).parents[1] / "README.md").read_text()
+    for text in (sineblocks.Producer.start.__doc__, readme):
+        assert "include/sineblocks.h" in text and "SINEBLOCKS_REALTIME" in text
