@@ -205,11 +205,11 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
  * thread's CPU clock on Linux, its time awake on Windows. One cycle is charged at most the larger
  * of 10 periods and 10 ms, far above any fill: more is a pause of the machine (a debugger's stop
  * on Windows; a virtual machine's stolen time where the guest's thread clock counts it), not work,
- * and is not followed by a sleep as long. Period 0 with it is SINEBLOCKS_BAD_ARGUMENT, nothing stopped or
- * started; any other period is accepted ((0, 1) included). A library
- * before 1.2.0 answers SINEBLOCKS_BAD_ARGUMENT to the flag. On Windows a real-time start waits
- * for the new thread to run, which the loader lock holds back: never ask for one from a DllMain
- * or the static constructor of a DLL. Everything else is the same. */
+ * and is not followed by a sleep as long. Period 0 with it is SINEBLOCKS_BAD_ARGUMENT, nothing
+ * stopped or started; any other period is accepted ((0, 1) included). A library before 1.2.0
+ * answers SINEBLOCKS_BAD_ARGUMENT to the flag. On Windows a real-time start waits for the new
+ * thread to run, which the loader lock holds back: never ask for one from a DllMain or the static
+ * constructor of a DLL. Everything else is the same. */
 SINEBLOCKS_API int32_t SINEBLOCKS_CALL start_producing(uint32_t period_ms, uint32_t period_us,
                                                        uint32_t flags) SINEBLOCKS_NOEXCEPT;
 
