@@ -90,8 +90,9 @@ class Producer:
         the rate is the asked one.
 
         Returns None; a start that fails raises. With `realtime` (library 1.2.0 or later; not at
-        period 0), the worker runs at real-time priority where the system grants it, and never
-        runs more than half the time; the start then returns True when it does, or False when
+        period 0), the worker runs at real-time priority where the system grants it, held to at
+        most half the processor by the rule the header states; the start then returns True when
+        it does, or False when
         the system refused: a refusal is a result, not an error, since the worker runs all the
         same at normal priority. How a system grants it (RLIMIT_RTPRIO, set with
         ``ulimit -r`` or ``rtprio`` in limits.conf, or CAP_SYS_NICE) is told in the library's
