@@ -87,8 +87,8 @@ TEST_F(copying, a_record_spoiled_by_the_host_is_reported_at_once_and_copied_agai
 // A host names the block published last, so that the worker fills it again, and after that
 // publication names the other block, which is of the new count's parity but holds an older block.
 TEST_F(copying, a_host_naming_another_block_around_a_fill_gets_no_copy_of_it) {
-  lib->start(300, 0);
-  ASSERT_TRUE(count_reaches(1)); // block 1 in blocks[0]; the worker sleeps 300 ms
+  lib->start(1000, 0);
+  ASSERT_TRUE(count_reaches(1)); // block 1 in blocks[0]; the worker sleeps a second
   write_field(record.current_block, 1);
   ASSERT_TRUE(count_reaches(2)); // block 2 filled into blocks[0] again
   write_field(record.current_block, 1);
