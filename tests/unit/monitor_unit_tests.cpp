@@ -220,15 +220,37 @@ TEST(intervals, window_follows_the_ring_once_it_is_full) {
   EXPECT_EQ(stats.kept().size(), timing::interval_stats::KEPT);
 }
 
-TEST(block_check, accepts_the_wave_and_rejects_a_one_ulp_change) {
+// The wave's samples of block b of a run (b from 1, its wraps carried), from the platform's sin
+// at run time, as the library's: a volatile argument keeps the compiler from working out sin of
+// a constant itself, correctly rounded, where the platform's may differ.
+std::array<double, BLOCK_SIZE> wave_block(uint64_t b) {
   std::array<double, BLOCK_SIZE> block;
   for (size_t j = 0; j < BLOCK_SIZE; ++j) {
-    block[j] = std::sin(static_cast<double>((1024 * 2 + j) % 1000) * 0.00628318);
+    const volatile double argument =
+        static_cast<double>(((b - 1) % 1000 * 1024 + j) % 1000) * 0.00628318;
+    block[j] = std::sin(argument);
   }
-  EXPECT_TRUE(monitor::block_matches(3, block));
-  EXPECT_FALSE(monitor::block_matches(2, block));
-  block[500] = std::nextafter(block[500], 2.0);
-  EXPECT_FALSE(monitor::block_matches(3, block));
+  return block;
+}
+
+TEST(block_check, accepts_the_wave_and_rejects_a_one_ulp_change_anywhere) {
+  // Blocks beginning at samples 0, 48 and 992 of the wave's period: block 84 runs through the
+  // period's end twice.
+  for (const uint64_t b : {uint64_t{1}, uint64_t{3}, uint64_t{84}}) {
+    const std::array<double, BLOCK_SIZE> right = wave_block(b);
+    EXPECT_TRUE(monitor::block_matches(b, right)) << "block " << b;
+    EXPECT_FALSE(monitor::block_matches(b + 1, right)) << "block " << b;
+    EXPECT_FALSE(b > 1 && monitor::block_matches(b - 1, right)) << "block " << b;
+    for (const size_t j : {size_t{0}, size_t{7}, size_t{8}, size_t{500}, size_t{1023}}) {
+      std::array<double, BLOCK_SIZE> changed = right;
+      changed[j] = std::nextafter(changed[j], 2.0);
+      EXPECT_FALSE(monitor::block_matches(b, changed)) << "block " << b << ", sample " << j;
+    }
+  }
+  // sin(0) is +0.0: -0.0, equal to it as a number, is another bit pattern.
+  std::array<double, BLOCK_SIZE> negative_zero = wave_block(1);
+  negative_zero[0] = -0.0;
+  EXPECT_FALSE(monitor::block_matches(1, negative_zero));
 }
 
 TEST(block_check, carries_the_count_past_its_32_bit_wrap) {
@@ -245,15 +267,6 @@ TEST(block_check, carries_the_count_past_its_32_bit_wrap) {
   }
   EXPECT_TRUE(monitor::block_matches(wrap + 3, block));
   EXPECT_FALSE(monitor::block_matches(3, block));
-}
-
-// The wave's samples of block b of a run (b from 1, its wraps carried).
-std::array<double, BLOCK_SIZE> wave_block(uint64_t b) {
-  std::array<double, BLOCK_SIZE> block;
-  for (size_t j = 0; j < BLOCK_SIZE; ++j) {
-    block[j] = std::sin(static_cast<double>(((b - 1) % 1000 * 1024 + j) % 1000) * 0.00628318);
-  }
-  return block;
 }
 
 TEST(stream_receiver, carries_the_count_across_its_wrap_into_every_figure) {
