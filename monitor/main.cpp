@@ -2,7 +2,12 @@
 // block, and shows what is going on. Exit status: 0 a run that is ok (see run_report), 1 one that
 // is not, 2 bad input, a library that cannot be used, or a worker that cannot start.
 #include "durations.hpp"
+#include "fitted_text.hpp"
+#include "option_advice.hpp"
 #include "os/default_library.hpp"
+#include "os/receiver_priority.hpp"
+#include "os/stop_requests.hpp"
+#include "os/terminal_width.hpp"
 #include "plot_file.hpp"
 #include "run_report.hpp"
 #include "status_display.hpp"
@@ -17,10 +22,10 @@
 #include <atomic>
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -32,30 +37,33 @@ namespace {
 constexpr const char *NAME = "sineblocks-monitor";
 
 std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-extern "C" void on_interrupt(int) { interrupted.store(true); }
+// The library while blocks are being received, so that a stop request can stop its worker, which
+// ends the wait under way at once; null before and after, when there is no wait to end.
+std::mutex receiving_mutex;
+sineblocks::library *receiving = nullptr;
 
-// Ctrl-C, what timeout and service managers send, and a closed terminal (SIGHUP, where there is
-// one): stop, and still print the summary, which may go to a file. Set before anything else, so
-// that even a signal in the first moments ends the run this way. A signal the parent set to be
-// ignored (a background job of a non-interactive shell, SIGHUP under nohup) stays ignored, as
-// shells expect.
-constexpr int STOPPING_SIGNALS[] = {
-    SIGINT,
-    SIGTERM,
-#ifdef SIGHUP
-    SIGHUP,
-#endif
-};
-
-void catch_interrupts() {
-  for (const int signal : STOPPING_SIGNALS) {
-    if (std::signal(signal, on_interrupt) == SIG_IGN) {
-      std::signal(signal, SIG_IGN);
-    }
+void stop_receiving() {
+  const std::lock_guard lock(receiving_mutex);
+  if (receiving != nullptr) {
+    receiving->stop();
   }
 }
+
+// Sets `receiving` for as long as it lives.
+class receiving_from {
+public:
+  explicit receiving_from(sineblocks::library &lib) {
+    const std::lock_guard lock(receiving_mutex);
+    receiving = &lib;
+  }
+  ~receiving_from() {
+    const std::lock_guard lock(receiving_mutex);
+    receiving = nullptr;
+  }
+  receiving_from(const receiving_from &) = delete;
+  receiving_from &operator=(const receiving_from &) = delete;
+};
 
 struct options {
   std::string library = monitor::default_library_path();
@@ -118,6 +126,19 @@ int fail(const std::string &message) {
   return 2;
 }
 
+// The text of an exception of the library's host class without its "sineblocks: ", which would
+// follow the monitor's own name and "error:".
+std::string without_library_prefix(const std::string &message) {
+  constexpr std::string_view PREFIX = "sineblocks: ";
+  return message.starts_with(PREFIX) ? message.substr(PREFIX.size()) : message;
+}
+
+// Text for a person: fitted to standard output's terminal, 80 columns where there is none.
+void print_fitted(const std::string &text) {
+  print(
+      monitor::fit_lines(text, static_cast<size_t>(std::max(1, monitor::terminal_width(stdout)))));
+}
+
 // Waits for, or polls for, the next block until the run is over; `until` empty: until Ctrl-C.
 void receive_blocks(sineblocks::library &lib, const options &o,
                     std::optional<monitor::clock_type::time_point> until,
@@ -129,7 +150,8 @@ void receive_blocks(sineblocks::library &lib, const options &o,
     if (o.poll) {
       count = lib.fill_count();
     } else {
-      // In slices, so that Ctrl-C, the end of the run and the status line are not held up.
+      // In slices, so that the end of the run and the status line are not held up; a stop
+      // request ends the wait at once, as it stops the worker.
       auto slice = std::chrono::milliseconds(100);
       if (until) {
         slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(*until - now));
@@ -147,11 +169,12 @@ void receive_blocks(sineblocks::library &lib, const options &o,
 // The monitor's version, and the version and file of the library it would load (which can
 // differ); one that does not load fails as a run would.
 int show_versions(const options &o) {
-  print(std::string(NAME) + " " + sineblocks::version_string(SINEBLOCKS_VERSION_NUMBER) + "\n");
+  print_fitted(std::string(NAME) + " " + sineblocks::version_string(SINEBLOCKS_VERSION_NUMBER) +
+               "\n");
   try {
     sineblocks::library lib(o.library);
-    print("library " + sineblocks::version_string(lib.version_number()) + " (" + lib.loaded_path() +
-          ")\n");
+    print_fitted("library " + sineblocks::version_string(lib.version_number()) + " (" +
+                 lib.loaded_path() + ")\n");
   } catch (const sineblocks::load_error &error) {
     return fail(load_failure(o, error.what()));
   }
@@ -207,12 +230,24 @@ int run(const options &o) {
       realtime = outcome == sineblocks::start_outcome::started;
     }
   } catch (const std::exception &error) { // no thread, or what the library is too old for
-    return fail(error.what());
+    return fail(without_library_prefix(error.what()));
   }
   if (const std::optional<int64_t> origin = lib->steady_origin_ns(); origin && o.period_us > 0) {
     receiver.follow_schedule(*origin, static_cast<int64_t>(o.period_us) * 1000);
   }
-  receive_blocks(*lib, o, until, receiver, status);
+  // Below a real-time worker, so that the machine's load does not make the monitor miss blocks;
+  // not when polling, which never sleeps and would starve its processor.
+  std::optional<std::string> receiver_priority;
+  if (realtime.value_or(false) && !o.poll) {
+    receiver_priority = monitor::raise_receiver_below_worker();
+  }
+  {
+    const receiving_from registered(*lib);
+    receive_blocks(*lib, o, until, receiver, status);
+  }
+  if (receiver_priority) {
+    monitor::lower_receiver();
+  }
   // The count since the start, before the stop: the record keeps it as a wrapping 32-bit count.
   const auto counted = static_cast<uint32_t>(lib->fill_count());
   const auto counted_after =
@@ -223,41 +258,47 @@ int run(const options &o) {
       std::chrono::duration<double>(monitor::clock_type::now() - start).count();
   const double cpu_s = std::chrono::duration<double>(timing::thread_cpu_time() - cpu_start).count();
   status.finish(monitor::clock_type::now(), receiver.totals());
-  // The plot first, so that the summary can say whether it was written. Only a run with a block
-  // to show replaces an existing plot.
-  std::optional<std::string> plot_failure;
-  const std::string library_path = lib->loaded_path();
-  const std::string library_version = sineblocks::version_string(lib->version_number());
+  monitor::run_report report{
+      .library = lib->loaded_path(),
+      .library_version = sineblocks::version_string(lib->version_number()),
+      .polled = o.poll,
+      .steady = o.steady,
+      .period_us = o.period_us,
+      .elapsed_s = elapsed_s,
+      .cpu_percent = elapsed_s > 0 ? 100 * cpu_s / elapsed_s : 0,
+      .totals = &receiver.totals(),
+      .interrupted = interrupted.load(),
+      .schedule_error = monitor::schedule_error_blocks(
+          o.steady, o.period_us, counted, static_cast<uint64_t>(counted_after.count())),
+      .realtime = realtime,
+      .receiver_priority = receiver_priority,
+      .plot_failure = std::nullopt};
+  // The plot first, so that the summary can say whether it was written; the plot shows the
+  // stream's verdict. Only a run with a block to show replaces an existing plot.
   if (plot && receiver.totals().blocks > 0) {
+    const monitor::stream_totals &totals = receiver.totals();
     const monitor::plot_run run{.period_us = o.period_us,
                                 .steady = o.steady,
                                 .realtime = realtime,
                                 .elapsed_s = elapsed_s,
-                                .library_version = library_version,
-                                .library_path = library_path};
-    monitor::write_svg_plot(plot->out(), run, receiver.totals().last_block,
-                            receiver.totals().intervals.kept());
+                                .library_version = report.library_version,
+                                .library_path = report.library,
+                                .verdict = report.stream_verdict(),
+                                .missed = totals.missed,
+                                .jumps = totals.scheduled ? std::optional<uint64_t>(totals.jumps)
+                                                          : std::nullopt};
+    monitor::write_svg_plot(plot->out(), run, totals.last_block, totals.intervals.kept());
     try {
       plot->commit();
     } catch (const std::runtime_error &error) {
-      plot_failure = error.what();
+      report.plot_failure = error.what();
     }
   }
-  const monitor::run_report report{
-      library_path,
-      library_version,
-      o.poll,
-      o.steady,
-      o.period_us,
-      elapsed_s,
-      elapsed_s > 0 ? 100 * cpu_s / elapsed_s : 0,
-      &receiver.totals(),
-      interrupted.load(),
-      monitor::schedule_error_blocks(o.steady, o.period_us, counted,
-                                     static_cast<uint64_t>(counted_after.count())),
-      realtime,
-      plot_failure};
-  print(o.json ? report.to_json().dump() + "\n" : report.to_text());
+  if (o.json) {
+    print(report.to_json().dump() + "\n");
+  } else {
+    print_fitted(report.to_text());
+  }
   return report.ok() ? 0 : 1;
 }
 
@@ -276,13 +317,25 @@ int with_stdout_written(int status) {
   return status == 0 ? 1 : status;
 }
 
+// The options' names as a command line spells them: "--period", "-h".
+std::vector<std::string> option_names(const CLI::App &app) {
+  std::vector<std::string> names;
+  for (const CLI::Option *option : app.get_options()) {
+    for (const std::string &name : option->get_lnames()) {
+      names.push_back("--" + name);
+    }
+    for (const std::string &name : option->get_snames()) {
+      names.push_back("-" + name);
+    }
+  }
+  return names;
+}
+
 int monitor_command(int argc, char **argv) {
-  catch_interrupts();
+  monitor::catch_stop_requests(interrupted, stop_receiving);
   // The character set only (for the dash of a figure not yet known); numbers stay as in "C".
   std::setlocale(LC_CTYPE, "");
-  CLI::App app{"Loads the sineblocks library, starts it, receives and checks every block, and "
-               "shows the stream live.",
-               NAME};
+  CLI::App app{"Loads the sineblocks library, checks every block and shows the stream live.", NAME};
   options o;
   std::string period = "10ms";
   std::string duration = "5s";
@@ -305,28 +358,34 @@ int monitor_command(int argc, char **argv) {
       ->check(duration_validator())
       ->capture_default_str();
   app.add_flag("--poll", o.poll, "Poll get_fill_count instead of waiting, to compare");
-  app.add_flag(
-      "--steady", o.steady,
-      "Start with a steady rate (block c due at start + (c - 1) * period) and report the schedule "
-      "error and each block's lateness");
+  app.add_flag("--steady", o.steady,
+               "Start with a steady rate, block c due at start + (c - 1) * period, and report the "
+               "schedule error, each block's lateness and the worker's jumps");
   app.add_flag("--realtime", o.realtime,
-               "Ask for a real-time worker (library 1.2.0 or later) and report whether the system "
-               "granted it");
+               "Ask for a real-time worker (library 1.2.0 or later), put the receiver just below "
+               "it unless polling, and report what the system granted");
   app.add_flag("--json", o.json,
                "Print the summary as one JSON object, alone on standard output (progress goes to "
                "standard error only when that is a terminal)");
   app.add_flag("--quiet", o.quiet, "No live status: only the summary");
-  app.add_option("--plot", o.plot, "Write an SVG of the last block and the intervals to FILE")
+  app.add_option("--plot", o.plot,
+                 "Write an SVG of the last block and the intervals to FILE, the run's verdict in "
+                 "its title")
       ->type_name("FILE.svg");
+  // What the parser does not take is refused below, the unknown option first.
+  app.allow_extras();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &help) {
     std::ostringstream text;
     const int status = app.exit(help, text);
-    print(text.str());
+    print_fitted(text.str());
     return status;
   } catch (const CLI::ParseError &error) {
     return fail(std::string(error.what()) + ". Run with --help for the options.");
+  }
+  if (!app.remaining().empty()) {
+    return fail(monitor::unexpected_arguments(app.remaining(), option_names(app)));
   }
   o.library_given = app.count("--library") > 0;
   if (version) {

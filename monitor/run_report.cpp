@@ -1,5 +1,6 @@
 #include "run_report.hpp"
 
+#include "os/receiver_priority.hpp"
 #include "status_line.hpp"
 
 #include <cstdio>
@@ -25,6 +26,10 @@ std::optional<int64_t> schedule_error_blocks(bool steady, uint64_t period_us, in
   return count - static_cast<int64_t>(1 + elapsed_us / period_us);
 }
 
+const char *pacing_name(uint64_t period_us, bool steady) {
+  return period_us == 0 ? "back to back" : steady ? "steady" : "relative";
+}
+
 std::vector<std::string> run_report::failures() const {
   std::vector<std::string> why;
   if (totals->blocks == 0) {
@@ -44,6 +49,21 @@ std::vector<std::string> run_report::failures() const {
   return why;
 }
 
+std::string run_report::stream_verdict() const {
+  run_report stream = *this;
+  stream.plot_failure.reset();
+  if (stream.ok()) {
+    return "ok";
+  }
+  std::string verdict = "FAILED (";
+  const char *separator = "";
+  for (const std::string &reason : stream.failures()) {
+    verdict.append(separator).append(reason);
+    separator = "; ";
+  }
+  return verdict + ")";
+}
+
 std::optional<timing::interval_summary> run_report::lateness_summary() const {
   if (totals->lateness.count() == 0) {
     return std::nullopt; // not a steady run, or no block of it
@@ -53,6 +73,13 @@ std::optional<timing::interval_summary> run_report::lateness_summary() const {
 
 nlohmann::json run_report::to_json() const {
   const std::optional<timing::interval_summary> lateness = lateness_summary();
+  const auto of_lateness = [&](double timing::interval_summary::*figure) {
+    return lateness ? nlohmann::json((*lateness).*figure) : nlohmann::json(nullptr);
+  };
+  // Told apart from the misses only where the worker may jump: a steady run with a schedule.
+  const auto of_jumps = [&](uint64_t figure) {
+    return totals->scheduled ? nlohmann::json(figure) : nlohmann::json(nullptr);
+  };
   nlohmann::json intervals = nullptr; // none until two consecutive blocks have come
   if (totals->intervals.count() > 0) {
     const timing::interval_summary s = totals->intervals.summary();
@@ -62,13 +89,15 @@ nlohmann::json run_report::to_json() const {
       {"library", library},
       {"library_version", library_version},
       {"mode", polled ? "poll" : "wait"},
-      {"pacing", period_us == 0 ? "back to back"
-                 : steady       ? "steady"
-                                : "relative"},
+      {"pacing", pacing_name(period_us, steady)},
       {"period_us", period_us},
       {"duration_s", elapsed_s},
       {"blocks", totals->blocks},
       {"missed", totals->missed},
+      {"jumps", of_jumps(totals->jumps)},
+      {"jumped", of_jumps(totals->jumped)},
+      {"largest_jump",
+       totals->jumps > 0 ? nlohmann::json(totals->largest_jump) : nlohmann::json(nullptr)},
       {"mismatched", totals->mismatched},
       {"overtaken", totals->overtaken},
       {"inconsistent", totals->inconsistent},
@@ -77,86 +106,137 @@ nlohmann::json run_report::to_json() const {
       {"asked_rate_hz",
        period_us > 0 ? nlohmann::json(asked_rate_hz(period_us)) : nlohmann::json(nullptr)},
       {"interval_us", intervals},
+      {"received_interval_mean_us", or_null(totals->received_interval_mean_us())},
       {"schedule_error_blocks", or_null(schedule_error)},
-      {"lateness_p50_us", lateness ? nlohmann::json(lateness->p50_us) : nlohmann::json(nullptr)},
-      {"lateness_p99_us", lateness ? nlohmann::json(lateness->p99_us) : nlohmann::json(nullptr)},
-      {"realtime", realtime ? nlohmann::json(*realtime) : nlohmann::json(nullptr)},
+      {"lateness_p50_us", of_lateness(&timing::interval_summary::p50_us)},
+      {"lateness_p99_us", of_lateness(&timing::interval_summary::p99_us)},
+      {"lateness_max_us", of_lateness(&timing::interval_summary::max_us)},
+      {"realtime", or_null(realtime)},
+      {"receiver_priority", or_null(receiver_priority)},
       {"cpu_percent", cpu_percent},
       {"ok", ok()},
       {"failures", failures()},
   };
 }
 
+namespace {
+
+std::string ms(double us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f ms", us / 1000);
+  return text;
+}
+
+std::string fixed(const char *pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+std::string realtime_line(bool granted, bool polled, const std::optional<std::string> &receiver) {
+  if (!granted) {
+    return REALTIME_REFUSED;
+  }
+  std::string line = "real-time worker: granted; receiver ";
+  if (receiver) {
+    return line.append(*receiver).append(", just below it");
+  }
+  return line.append(polled ? "at normal priority, as it polls" : "refused, normal priority");
+}
+
+} // namespace
+
 std::string run_report::to_text() const {
-  const auto ms = [](double us) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f ms", us / 1000);
-    return std::string(text);
-  };
-  std::string interval_line = std::string("interval: ") + no_figure() + " (fewer than two blocks)";
+  const auto number = [](uint64_t value) { return std::to_string(value); };
+  std::string text = number(totals->blocks)
+                         .append(totals->blocks == 1 ? " block in " : " blocks in ")
+                         .append(fixed("%.2f s", elapsed_s))
+                         .append(polled ? " (polling), " : " (waiting), ");
+  if (period_us == 0) {
+    text.append("back to back\n");
+  } else {
+    text.append("period ")
+        .append(number(period_us))
+        .append(" us, ")
+        .append(pacing_name(period_us, steady))
+        .append(" pacing\n");
+  }
+
+  text.append("rate ");
+  const std::optional<double> rated = totals->rate_hz();
+  text.append(rated ? fixed("%.1f blocks/s by the count", *rated) : std::string(no_figure()));
+  if (period_us > 0) {
+    text.append(fixed(", asked %.1f/s", asked_rate_hz(period_us)));
+  }
+  text.append("\n");
+
   if (totals->intervals.count() > 0) {
     const timing::interval_summary s = totals->intervals.summary();
-    interval_line = std::string("interval mean ")
-                        .append(ms(s.mean_us))
-                        .append(", p50 ")
-                        .append(ms(s.p50_us))
-                        .append(", p99 ")
-                        .append(ms(s.p99_us))
-                        .append(", max ")
-                        .append(ms(s.max_us));
+    text.append("interval mean ")
+        .append(ms(s.mean_us))
+        .append(", p50 ")
+        .append(ms(s.p50_us))
+        .append(", p99 ")
+        .append(ms(s.p99_us))
+        .append(", max ")
+        .append(ms(s.max_us))
+        .append("\n  of consecutive blocks only; between blocks received the mean is ")
+        .append(ms(*totals->received_interval_mean_us()))
+        .append("\n");
+  } else {
+    text.append("interval ").append(no_figure()).append(" (no two consecutive blocks)\n");
   }
-  char asked[32] = "back to back";
-  if (period_us > 0) {
-    std::snprintf(asked, sizeof asked, "%.1f/s", asked_rate_hz(period_us));
+
+  text.append("missed ")
+      .append(number(totals->missed))
+      .append(", mismatched ")
+      .append(number(totals->mismatched))
+      .append(", overtaken ")
+      .append(number(totals->overtaken))
+      .append(", inconsistent ")
+      .append(number(totals->inconsistent))
+      .append(fixed(", monitor CPU %.2f %%\n", cpu_percent));
+  if (totals->scheduled) {
+    text.append("worker jumps ").append(number(totals->jumps));
+    if (totals->jumps > 0) {
+      text.append(", passing ")
+          .append(number(totals->jumped))
+          .append(" blocks, the largest by ")
+          .append(number(totals->largest_jump));
+    }
+    text.append(" (odd count moves)\n");
   }
-  std::string rate = std::string("rate ") + no_figure();
-  if (const std::optional<double> rated = totals->rate_hz()) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f blocks/s by the count", *rated);
-    rate = text;
-  }
-  char text[1024];
-  std::snprintf(text, sizeof text,
-                "%llu %s in %.2f s (%s), period %llu us: %s, asked %s\n%s\n"
-                "missed %llu, mismatched %llu, overtaken %llu, inconsistent %llu, "
-                "monitor CPU %.2f %%\n",
-                static_cast<unsigned long long>(totals->blocks),
-                totals->blocks == 1 ? "block" : "blocks", elapsed_s, polled ? "polling" : "waiting",
-                static_cast<unsigned long long>(period_us), rate.c_str(), asked,
-                interval_line.c_str(), static_cast<unsigned long long>(totals->missed),
-                static_cast<unsigned long long>(totals->mismatched),
-                static_cast<unsigned long long>(totals->overtaken),
-                static_cast<unsigned long long>(totals->inconsistent), cpu_percent);
-  std::string schedule_line;
   if (schedule_error) {
-    schedule_line = "schedule error " + std::to_string(*schedule_error) +
-                    " blocks (steady: the count against 1 + elapsed / period)\n";
+    text.append("schedule error ")
+        .append(std::to_string(*schedule_error))
+        .append(" blocks (steady: the count against 1 + elapsed / period)\n");
   }
   if (!steady && period_us > 0) {
-    schedule_line =
-        "relative pacing: wake-up lateness slows the rate; --steady keeps the asked rate\n";
-  }
-  if (realtime) {
-    schedule_line.append(*realtime ? "real-time worker: granted\n"
-                                   : "real-time worker: refused by the system, normal priority\n");
+    text.append(
+        "relative pacing: wake-up lateness slows the rate; --steady keeps the asked rate\n");
   }
   if (const std::optional<timing::interval_summary> lateness = lateness_summary()) {
-    schedule_line.append("lateness p50 ")
+    text.append("lateness p50 ")
         .append(ms(lateness->p50_us))
         .append(", p99 ")
         .append(ms(lateness->p99_us))
-        .append(" (steady: each block's arrival against its due time)\n");
+        .append(", max ")
+        .append(ms(lateness->max_us))
+        .append(" (after each due time)\n");
   }
-  std::string verdict = "ok";
-  if (!ok()) {
-    verdict = "FAILED:";
-    const char *separator = " ";
-    for (const std::string &reason : failures()) {
-      verdict.append(separator).append(reason);
-      separator = "; ";
-    }
+  if (realtime) {
+    text.append(realtime_line(*realtime, polled, receiver_priority)).append("\n");
   }
-  return std::string(text).append(schedule_line).append(verdict).append("\n");
+  if (ok()) {
+    return text.append("ok\n");
+  }
+  text.append("FAILED:");
+  const char *separator = " ";
+  for (const std::string &reason : failures()) {
+    text.append(separator).append(reason);
+    separator = "; ";
+  }
+  return text.append("\n");
 }
 
 } // namespace monitor

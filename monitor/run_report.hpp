@@ -12,6 +12,10 @@
 
 namespace monitor {
 
+// The pacing as the JSON, the summary and the plot name it: "back to back" at period 0 (where
+// both pacings are one), else "steady" or "relative" (debuter's).
+const char *pacing_name(uint64_t period_us, bool steady);
+
 // How far a steady run's count is from its schedule: count - (1 + floor(elapsed / period)), the
 // first block coming at once. None at period 0 (no schedule) or for debuter's pacing, which
 // does not keep one.
@@ -28,9 +32,10 @@ struct run_report {
   double cpu_percent = 0; // the monitor's own thread, not the library's worker
   const stream_totals *totals = nullptr;
   bool interrupted = false; // ended by Ctrl-C, SIGTERM or SIGHUP rather than by its duration
-  std::optional<int64_t> schedule_error;   // see schedule_error_blocks
-  std::optional<bool> realtime;            // asked for a real-time worker: whether it was granted
-  std::optional<std::string> plot_failure; // why --plot's file could not be written
+  std::optional<int64_t> schedule_error; // see schedule_error_blocks
+  std::optional<bool> realtime;          // asked for a real-time worker: whether it was granted
+  std::optional<std::string> receiver_priority; // the receiver's real-time priority, when raised
+  std::optional<std::string> plot_failure;      // why --plot's file could not be written
 
   // At least one block received, every one of them right, the record never inconsistent, and
   // the plot, if asked, written. Missed and overtaken copies do not fail a run: they say the
@@ -41,9 +46,12 @@ struct run_report {
   }
   // Why a run is not ok, one condition each; empty when it is.
   std::vector<std::string> failures() const;
+  // Of the stream alone, the plot left out (which shows it): "ok", or "FAILED (" and why ")".
+  std::string stream_verdict() const;
   // Of the blocks' lateness, for a steady run that received any.
   std::optional<timing::interval_summary> lateness_summary() const;
   nlohmann::json to_json() const;
+  // Lines that fit 80 columns for ordinary figures (fit_lines breaks any that do not).
   std::string to_text() const;
 };
 

@@ -12,11 +12,10 @@ namespace monitor {
 
 namespace {
 
-constexpr size_t LIVE_WINDOW = 10000; // intervals behind the live p99: cheap enough to redo often
-
 struct figure {
   std::string full;
   std::string brief;
+  int kept; // the line drops the figures with the highest first
 };
 
 std::string format(const char *pattern, double value) {
@@ -34,10 +33,12 @@ std::string labelled(const char *label, const std::string &value) {
 std::string count(unsigned long long value) { return std::to_string(value); }
 
 // The figures in the order docs/monitor.md gives them (blocks; the rate against the asked one; the
-// interval's mean and p99; missed, mismatched and overtaken; a steady run's lateness), which is
-// also how useful each is when the line must drop some.
+// interval's mean and p99; missed, a steady run's jumps, mismatched and overtaken; a steady run's
+// lateness). The blocks and whether any is wrong or missed matter in every mode; then what the
+// mode is for: a steady run's lateness and jumps, else the rate and the intervals.
 std::vector<figure> figures_of(const status_figures &f) {
   const stream_totals &t = *f.totals;
+  const bool steady = t.scheduled;
   const std::optional<double> rated = t.rate_hz();
   const std::string rate = rated ? format("%.1f/s", *rated) : no_figure();
   const std::string asked =
@@ -53,18 +54,30 @@ std::vector<figure> figures_of(const status_figures &f) {
         format("mean %.2f", s.mean_us / 1000).append(format(" p99 %.2f ms", s.p99_us / 1000));
   }
   std::vector<figure> shown = {
-      {labelled("blocks ", count(t.blocks)), labelled("blocks ", count(t.blocks))},
-      {labelled("rate ", rate).append(" (asked ").append(asked).append(")"), rate + " of " + asked},
-      {labelled("interval mean ", mean).append(", p99 ").append(p99), brief_interval},
-      {labelled("missed ", count(t.missed)), labelled("missed ", count(t.missed))},
-      {labelled("mismatched ", count(t.mismatched)), labelled("mismatched ", count(t.mismatched))},
-      {labelled("overtaken ", count(t.overtaken)), labelled("overtaken ", count(t.overtaken))},
+      {labelled("blocks ", count(t.blocks)), labelled("blocks ", count(t.blocks)), 0},
+      {labelled("rate ", rate).append(" (asked ").append(asked).append(")"), rate + " of " + asked,
+       steady ? 6 : 3},
+      {labelled("interval (consecutive blocks) mean ", mean).append(", p99 ").append(p99),
+       brief_interval, steady ? 5 : 4},
+      {labelled("missed ", count(t.missed)), labelled("missed ", count(t.missed)), 2},
   };
-  if (t.lateness.count() > 0) { // a steady run's: last, as the line drops from the end
-    const timing::interval_summary s = t.lateness.summary(LIVE_WINDOW);
-    shown.push_back({format("lateness p50 %.3f ms", s.p50_us / 1000)
-                         .append(format(", p99 %.3f ms", s.p99_us / 1000)),
-                     format("late p99 %.2f ms", s.p99_us / 1000)});
+  if (steady) {
+    shown.push_back({labelled("jumps ", count(t.jumps)), labelled("jumps ", count(t.jumps)), 4});
+  }
+  shown.push_back({labelled("mismatched ", count(t.mismatched)),
+                   labelled("mismatched ", count(t.mismatched)), 1});
+  shown.push_back(
+      {labelled("overtaken ", count(t.overtaken)), labelled("overtaken ", count(t.overtaken)), 7});
+  if (steady) {
+    std::string full = labelled("lateness p50 ", no_figure()).append(", p99 ").append(no_figure());
+    std::string brief = labelled("late p99 ", no_figure());
+    if (t.lateness.count() > 0) {
+      const timing::interval_summary s = t.lateness.summary(LIVE_WINDOW);
+      full = format("lateness p50 %.3f ms", s.p50_us / 1000)
+                 .append(format(", p99 %.3f ms", s.p99_us / 1000));
+      brief = format("late p99 %.2f ms", s.p99_us / 1000);
+    }
+    shown.push_back({full, brief, 3});
   }
   return shown;
 }
@@ -84,12 +97,14 @@ std::string progress(const status_figures &f, int bar) {
   return shown.append(percent);
 }
 
-std::string join(const std::string &head, const std::vector<figure> &figures, size_t shown,
+std::string join(const std::string &head, const std::vector<figure> &figures, int most_kept,
                  bool brief, const char *gap) {
   std::string line = head;
-  for (size_t i = 0; i < shown; ++i) {
-    line += gap;
-    line += brief ? figures[i].brief : figures[i].full;
+  for (const figure &f : figures) {
+    if (f.kept <= most_kept) {
+      line += gap;
+      line += brief ? f.brief : f.full;
+    }
   }
   return line;
 }
@@ -101,35 +116,43 @@ const char *no_figure() {
   return figure;
 }
 
-size_t columns(const std::string &text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 std::string status_line(const status_figures &f, size_t width) {
   const std::vector<figure> figures = figures_of(f);
-  if (width == 0) {
-    return join(progress(f, 24), figures, figures.size(), false, "  ");
+  int all = 0;
+  for (const figure &shown : figures) {
+    all = std::max(all, shown.kept);
   }
   // Every figure, long forms then short ones, the progress bar narrowing first...
   for (const bool brief : {false, true}) {
     for (const int bar : {24, 10, 0}) {
-      const std::string line =
-          join(progress(f, bar), figures, figures.size(), brief, brief ? " " : "  ");
+      const std::string line = join(progress(f, bar), figures, all, brief, brief ? " " : "  ");
       if (columns(line) <= width) {
         return line;
       }
     }
   }
-  // ...then the least useful figures go.
-  for (size_t shown = figures.size() - 1; shown > 0; --shown) {
-    const std::string line = join(progress(f, 0), figures, shown, true, " ");
+  // ...then the figures that matter least go.
+  for (int kept = all - 1; kept >= 0; --kept) {
+    const std::string line = join(progress(f, 0), figures, kept, true, " ");
     if (columns(line) <= width) {
       return line;
     }
   }
   return progress(f, 0).substr(0, width);
+}
+
+std::string status_log(const status_figures &f, size_t width) {
+  std::string text = progress(f, 24);
+  size_t line_columns = columns(text);
+  for (const figure &shown : figures_of(f)) {
+    if (line_columns + 2 + columns(shown.full) > width) {
+      text += "\n ";
+      line_columns = 1;
+    }
+    text.append("  ").append(shown.full);
+    line_columns += 2 + columns(shown.full);
+  }
+  return text;
 }
 
 } // namespace monitor

@@ -28,10 +28,20 @@ int32_t stream_receiver::take(const sineblocks::copy_result &copy,
   const int32_t count = *copy.count;
   const uint64_t block = block_number(totals_.last_block_number, count);
   const uint64_t step = block - totals_.last_block_number;
-  totals_.missed += step - 1;
+  if (totals_.scheduled && step % 2 == 1 && step > 1 && totals_.blocks > 0) {
+    ++totals_.jumps;
+    totals_.jumped += step - 1;
+    totals_.largest_jump = std::max(totals_.largest_jump, step);
+  } else {
+    totals_.missed += step - 1;
+  }
   if (previous_ && step == 1) {
     totals_.intervals.add(std::chrono::duration<double, std::micro>(now - *previous_).count());
   }
+  if (!first_) {
+    first_ = now;
+  }
+  totals_.received_span = now - *first_;
   previous_ = now;
   totals_.rate.observe(block, now);
   ++totals_.blocks;

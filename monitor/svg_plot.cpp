@@ -1,5 +1,6 @@
 #include "svg_plot.hpp"
 
+#include "run_report.hpp"
 #include "svg_plot_draw.hpp"
 
 #include <algorithm>
@@ -30,20 +31,34 @@ std::string run_length(double seconds) {
   return text;
 }
 
+// What run, and what came of it: the parameters, then the stream's verdict and its misses.
 std::string title(const plot_run &run) {
-  std::string t = "sineblocks " + run.library_version + ": ";
-  t += run.period_us == 0 ? "back to back"
-                          : "period " + exact_duration(static_cast<double>(run.period_us));
-  t += run.steady ? ", steady pacing" : ", debuter pacing";
+  std::string t = run.period_us == 0
+                      ? std::string("back to back")
+                      : "period " + exact_duration(static_cast<double>(run.period_us)) + ", " +
+                            pacing_name(run.period_us, run.steady) + " pacing";
   if (run.realtime) {
     t += *run.realtime ? ", real-time worker" : ", real-time refused";
   }
-  return t + ", " + run_length(run.elapsed_s);
+  t += ", " + run_length(run.elapsed_s) + ": " + run.verdict + ", " + std::to_string(run.missed) +
+       " missed";
+  if (run.jumps) {
+    t += ", " + std::to_string(*run.jumps) + (*run.jumps == 1 ? " jump" : " jumps");
+  }
+  return t;
 }
 
-// The library's path, its start cut off when it would run past the picture's edge.
-std::string library_line(const std::string &path) {
-  const std::string lead = "library ";
+// The title's font: its usual size, smaller when a long verdict would run past the edge.
+double title_font(const std::string &title) {
+  constexpr double USUAL = 16;
+  const double room = WIDTH - 2 * EDGE;
+  return std::min(USUAL, USUAL * room / svg::text_width(title, USUAL));
+}
+
+// The library's version and path, the path's start cut off when it would run past the picture's
+// edge.
+std::string library_line(const std::string &version, const std::string &path) {
+  const std::string lead = "library " + version + ": ";
   const auto room = static_cast<size_t>((WIDTH - 2 * EDGE) / svg::text_width("x", svg::TICK_FONT));
   if (characters(lead + path) <= room) {
     return lead + path;
@@ -230,9 +245,10 @@ void write_svg_plot(std::ostream &out, const plot_run &run,
       << "' viewBox='0 0 " << WIDTH << ' ' << HEIGHT
       << "' font-family='sans-serif' font-size='13'>\n"
       << "<rect width='100%' height='100%' fill='white'/>\n";
-  svg::text(out, EDGE, 28, "start", 16, "title", title(run), " font-weight='bold'");
-  svg::text(out, EDGE, 48, "start", svg::TICK_FONT, "subtitle", library_line(run.library_path),
-            " fill='#555'");
+  const std::string heading = title(run);
+  svg::text(out, EDGE, 28, "start", title_font(heading), "title", heading, " font-weight='bold'");
+  svg::text(out, EDGE, 48, "start", svg::TICK_FONT, "subtitle",
+            library_line(run.library_version, run.library_path), " fill='#555'");
   waveform(out, last_block);
   histogram(out, intervals_us, run.period_us);
   out << "</svg>\n";

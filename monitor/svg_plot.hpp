@@ -1,5 +1,6 @@
-// An SVG picture of a run to put in a report: a title with the run's parameters, the last block's
-// waveform, and a histogram of the observed intervals against the requested period.
+// An SVG picture of a run to put in a report: a title with the run's parameters and the stream's
+// verdict, the last block's waveform, and a histogram of the observed intervals against the
+// requested period.
 #pragma once
 
 #include "sineblocks.h"
@@ -21,6 +22,11 @@ struct plot_run {
   double elapsed_s = 0;
   std::string library_version;
   std::string library_path;
+  // The stream's verdict as run_report::stream_verdict gives it, and the blocks the monitor
+  // missed; the worker's jumps where a steady run tells them (none otherwise).
+  std::string verdict;
+  uint64_t missed = 0;
+  std::optional<uint64_t> jumps;
 };
 
 void write_svg_plot(std::ostream &out, const plot_run &run,

@@ -17,6 +17,28 @@ void interval_stats::add(double interval_us) {
   max_ = std::max(max_, interval_us);
 }
 
+interval_stats interval_stats::newest(size_t window) const {
+  interval_stats copy;
+  copy.count_ = count_;
+  copy.sum_ = sum_;
+  copy.max_ = max_;
+  // Oldest first, as they were added: the ring's oldest entry is at next_ once it is full.
+  const size_t taken = std::min(window, recent_.size());
+  const size_t end = recent_.size() < KEPT ? recent_.size() : next_;
+  const size_t begin = (end + recent_.size() - taken) % std::max<size_t>(1, recent_.size());
+  copy.recent_.reserve(taken);
+  if (begin + taken <= recent_.size()) {
+    copy.recent_.assign(recent_.begin() + static_cast<std::ptrdiff_t>(begin),
+                        recent_.begin() + static_cast<std::ptrdiff_t>(begin + taken));
+  } else {
+    copy.recent_.assign(recent_.begin() + static_cast<std::ptrdiff_t>(begin), recent_.end());
+    copy.recent_.insert(copy.recent_.end(), recent_.begin(),
+                        recent_.begin() +
+                            static_cast<std::ptrdiff_t>(begin + taken - recent_.size()));
+  }
+  return copy;
+}
+
 interval_summary interval_stats::summary(size_t window) const {
   if (count_ == 0) {
     return {};

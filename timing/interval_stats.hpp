@@ -28,6 +28,9 @@ public:
   interval_summary summary(size_t window = KEPT) const;
   // The most recent intervals, in no particular order.
   const std::vector<double> &kept() const { return recent_; }
+  // A copy with the mean, count and maximum of every interval but only the `window` most recent
+  // behind its percentiles: a summary of that window for the cost of the window.
+  interval_stats newest(size_t window) const;
 
 private:
   std::vector<double> recent_;

@@ -1,7 +1,7 @@
 """sineblocks-monitor against the real library: a short run reports ok (text and JSON, waiting and
-polling, with a plot), Ctrl-C, SIGTERM and SIGHUP still end with a summary, and each kind of bad input gives a
-one-line error and exit status 2, and so does a worker that cannot start; scripts/run.sh leaves
-standard output to the monitor alone.
+polling, with a plot), Ctrl-C, SIGTERM and SIGHUP end it at once and still with a summary, what it
+prints fits 80 columns, and each kind of bad input gives a one-line error and exit status 2, and
+so does a worker that cannot start; scripts/run.sh leaves standard output to the monitor alone.
 
 CMake gives the programs: SINEBLOCKS_MONITOR, SINEBLOCKS_LIBRARY, SINEBLOCKS_FAILING_THREADS (a
 library whose pthread_create fails), SINEBLOCKS_LIBRARY_1_0 (optional) and SINEBLOCKS_EMULATOR (the
@@ -12,7 +12,9 @@ import json
 import os
 import pty
 import re
+import resource
 import shlex
+import shutil
 import signal
 import struct
 import subprocess
@@ -78,8 +80,10 @@ def version():
     return run.stdout, run.stdout.split("\n")[0].split()[1]
 
 
-KEYS = ["library_version", "schedule_error_blocks", "blocks", "missed", "mismatched", "overtaken",
-        "inconsistent", "period_us", "interval_us", "mean", "p50", "p99", "max", "cpu_percent"]
+KEYS = ["library_version", "schedule_error_blocks", "blocks", "missed", "jumps", "jumped",
+        "largest_jump", "mismatched", "overtaken", "inconsistent", "period_us", "interval_us", "mean",
+        "p50", "p99", "max", "received_interval_mean_us", "lateness_max_us", "receiver_priority",
+        "cpu_percent"]
 
 
 def all_keys(document):
@@ -106,26 +110,71 @@ def test_a_steady_run_keeps_to_its_schedule_within_two_blocks_short_or_one_over(
 def test_a_steady_runs_median_lateness_is_under_a_period(steady_run):
     # Against each block's due time from the library's origin, on a machine that is not stopped.
     assert -1000 < steady_run["lateness_p50_us"] < 20000, steady_run
+    assert steady_run["lateness_max_us"] >= steady_run["lateness_p99_us"], steady_run
+
+
+def test_a_steady_run_tells_the_workers_jumps_from_its_own_misses(steady_run):
+    assert steady_run["jumps"] >= 0 and steady_run["jumped"] >= 2 * steady_run["jumps"], steady_run
+    assert (steady_run["largest_jump"] is None) == (steady_run["jumps"] == 0), steady_run
 
 
 def test_a_relative_run_has_no_schedule_error_lateness_nor_real_time_worker(plain_run):
     _, report, _ = plain_run
     assert report["schedule_error_blocks"] is None
     assert report["lateness_p50_us"] is None and report["lateness_p99_us"] is None
-    assert report["realtime"] is None
+    assert report["realtime"] is None and report["receiver_priority"] is None
+    # The worker does not jump: every block passed is a miss of the monitor's.
+    assert report["jumps"] is None and report["largest_jump"] is None, report
 
 
-def test_a_real_time_run_says_whether_the_system_granted_it():
+def may_raise_priorities():
+    """Whether this process has CAP_SYS_NICE, which lets it take any real-time priority."""
+    with open("/proc/self/status", encoding="utf-8") as status:
+        effective = re.search(r"^CapEff:\s*([0-9a-f]+)$", status.read(), re.M)[1]
+    return int(effective, 16) >> 23 & 1 == 1
+
+
+def test_a_real_time_run_says_whether_the_system_granted_it_and_puts_the_receiver_below():
     run = monitor("--library", LIBRARY, "--duration", "200ms", "--period", "10ms", "--realtime",
                   "--json", stderr=subprocess.DEVNULL)
-    assert json.loads(run.stdout)["realtime"] in (True, False), run.stdout
+    report = json.loads(run.stdout)
+    assert report["realtime"] in (True, False), run.stdout
+    if report["realtime"]:
+        # The worker's priority: 10, or what RLIMIT_RTPRIO allows less.
+        worker = 10 if may_raise_priorities() else min(
+            10, resource.getrlimit(resource.RLIMIT_RTPRIO)[0])
+        below = f"SCHED_FIFO {worker - 1}" if worker > 1 else None
+        assert report["receiver_priority"] == below, report
+    else:
+        assert report["receiver_priority"] is None, report
 
 
-def test_a_real_time_worker_at_period_0_is_not_started():
+def without_real_time():
+    resource.setrlimit(resource.RLIMIT_RTPRIO, (0, resource.getrlimit(resource.RLIMIT_RTPRIO)[1]))
+
+
+def test_a_refused_real_time_worker_says_in_one_line_of_80_columns_how_to_get_one():
+    # Without CAP_SYS_NICE (setpriv takes it from a privileged test) and with RLIMIT_RTPRIO 0.
+    dropped = ["setpriv", "--inh-caps=-sys_nice", "--bounding-set=-sys_nice"]
+    if may_raise_priorities() and not shutil.which("setpriv"):
+        pytest.skip("no setpriv to run the monitor without CAP_SYS_NICE")
+    command = (dropped if may_raise_priorities() else []) + MONITOR
+    run = subprocess.run(command + ["--library", LIBRARY, "--duration", "200ms", "--realtime",
+                                    "--quiet"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                         preexec_fn=without_real_time, timeout=LIMIT_S, check=False)
+    assert run.returncode == 0, run.stderr
+    (line,) = [line for line in lines(run.stdout) if line.startswith("real-time")]
+    assert line == "real-time refused: RLIMIT_RTPRIO (ulimit -r, limits.conf rtprio) or " \
+                   "CAP_SYS_NICE", run.stdout
+    assert len(line) <= 80
+
+
+def test_a_real_time_worker_at_period_0_is_not_started_and_the_error_names_no_library_twice():
     run = monitor("--library", LIBRARY, "--duration", "200ms", "--period", "0", "--realtime",
                   stdout=subprocess.DEVNULL)
-    assert run.returncode != 0
-    assert "needs a period above 0" in run.stderr, run.stderr
+    assert run.returncode == 2
+    assert run.stderr == "sineblocks-monitor: error: a real-time worker needs a period above 0\n"
 
 
 def test_json_without_a_terminal_leaves_stderr_empty_and_period_0_runs_back_to_back():
@@ -139,7 +188,7 @@ def test_quiet_leaves_only_the_summary():
     # A relative run's: its figures on three lines, why it runs below the asked rate, the verdict.
     quiet = monitor("--library", LIBRARY, "--duration", "1500ms", "--quiet",
                     stderr=subprocess.STDOUT)
-    assert len(lines(quiet.stdout)) == 5, quiet.stdout
+    assert len(lines(quiet.stdout)) == 7, quiet.stdout
 
 
 def test_a_locale_without_utf_8_gets_ascii_and_one_block_is_1_block():
@@ -219,6 +268,25 @@ def test_a_signal_during_a_long_sleep_stops_at_once_with_the_summary(sent):
     took_s = time.monotonic() - started
     assert child.returncode == 0 and lines(output)[-1] == "ok" and took_s < 5, \
         f"status {child.returncode} after {took_s:.1f} s, output: {output}"
+
+
+def test_a_signal_ends_a_wait_at_once_not_when_its_slice_ends():
+    # A slice of the wait (100 ms) begins as each plain status line is printed: a SIGTERM sent on
+    # its first line would wait that slice out if only the slice's end saw it. At once is a few
+    # thread wake-ups (about 0.5 to 24 ms pinned beside stress-ng), the slice's end 96 to 113 ms.
+    with subprocess.Popen(MONITOR + ["--library", LIBRARY, "--duration", "0", "--period", "30s"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          preexec_fn=lambda: signal.signal(signal.SIGTERM, signal.SIG_DFL)) \
+            as child:
+        child.stderr.readline()
+        sent = time.monotonic()
+        child.send_signal(signal.SIGTERM)
+        first = child.stdout.readline()
+        took_ms = (time.monotonic() - sent) * 1000
+        output = first + child.stdout.read()
+        child.wait(timeout=LIMIT_S)
+    assert child.returncode == 0 and lines(output)[-1] == "ok", output
+    assert took_ms < 60, f"the summary came {took_ms:.0f} ms after the signal"
 
 
 def test_a_run_with_no_block_says_so_exits_1_and_leaves_the_plot(tmp_path):
@@ -314,11 +382,15 @@ def test_a_signal_the_parent_set_to_be_ignored_stays_ignored(sent):
     assert re.search(r"^[0-9]* blocks in 1\.", output, re.M), output
 
 
-def test_on_an_80_column_terminal_every_refresh_of_the_live_line_fits():
+# The live line and then the summary, both on the terminal; a steady run's live line keeps its
+# lateness, what --steady is for.
+@pytest.mark.parametrize("width", [80, 60])
+def test_on_a_terminal_every_refresh_of_the_live_line_and_the_summary_fit(width):
     master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-    with subprocess.Popen(MONITOR + ["--library", LIBRARY, "--period", "1ms", "--duration", "1s"],
-                          stdin=slave, stdout=subprocess.DEVNULL, stderr=slave) as child:
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, width, 0, 0))
+    with subprocess.Popen(MONITOR + ["--library", LIBRARY, "--period", "1ms", "--duration", "1s",
+                                     "--steady"],
+                          stdin=slave, stdout=slave, stderr=slave) as child:
         os.close(slave)
         seen = b""
         while True:
@@ -331,15 +403,28 @@ def test_on_an_80_column_terminal_every_refresh_of_the_live_line_fits():
             seen += chunk
     os.close(master)
     text = seen.decode().replace("\x1b[K", "").replace("\r\n", "\n").replace("\r", "\n")
-    assert max(len(line) for line in text.split("\n")) <= 80, text
+    assert max(len(line) for line in text.split("\n")) <= width, text
+    assert "late p99" in text and re.search(r"^ok$", text, re.M), text
+
+
+def test_without_a_terminal_every_line_fits_80_columns():
+    # The plain status lines, the summary of a steady real-time run, and the help.
+    run = monitor("--library", LIBRARY, "--period", "1ms", "--duration", "1500ms", "--steady",
+                  "--realtime")
+    help_text = monitor("--help").stdout
+    for text in (run.stderr, run.stdout, help_text):
+        assert max(len(line) for line in lines(text)) <= 80, text
+    assert "lateness p50" in run.stderr and "worker jumps" in run.stdout, run.stderr + run.stdout
 
 
 # Each refusal of bad input: the arguments (a run of 100 ms follows), then what the one line of
 # error must hold. Each kind of duration refused has a row of the duration unit table; two here
 # show the options pass the reason on.
 @pytest.mark.parametrize("arguments,expected", [
-    (["--frobnicate"], r"not expected: --frobnicate\. Run with --help for the options\.$"),
-    (["--peroid", "5ms"], r"not expected: .*--peroid.*\. Run with --help for the options\.$"),
+    (["--frobnicate"], r"error: unknown option --frobnicate \(--help lists the options\)$"),
+    (["--peroid", "5ms"], r"error: unknown option --peroid: did you mean --period\?$"),
+    (["2s", "--durations", "2s"], r"error: unknown option --durations: did you mean --duration\?$"),
+    (["10ms"], r"error: unexpected argument '10ms' \(--help lists the options\)$"),
     (["--period", "10parsecs"], "unknown unit 'parsecs'"),
     (["--period", "4294967296ms"], r"too long: at most 4294967\.295999s"),
     (["--duration", "4294967296s"], "too long"),
@@ -432,4 +517,5 @@ def test_a_failed_build_of_the_run_script_ends_on_standard_error_and_runs_nothin
 
 def test_help_lists_the_options_and_the_longest_period():
     run = monitor("--help")
-    assert "--period" in run.stdout and "at most 4294967.295999s" in run.stdout, run.stdout
+    words = " ".join(run.stdout.split())  # the lines are fitted to 80 columns
+    assert "--period" in words and "at most 4294967.295999s" in words, run.stdout

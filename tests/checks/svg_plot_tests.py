@@ -1,6 +1,6 @@
 """The monitor's SVG plot as a reader of the file sees it: no label runs into another or off the
-picture, ticks sit on round values, the axes say their units, the title says what run it shows,
-and the overflow bar says what it holds. A label is taken as 0.6 em wide per character and 1 em
+picture, ticks sit on round values, the axes say their units, the title says what run it shows
+(by the names the JSON gives) and the stream's verdict, and the overflow bar says what it holds. A label is taken as 0.6 em wide per character and 1 em
 high, its anchor as written."""
 
 import json
@@ -27,28 +27,34 @@ def long_tail():
 
 LONG_PATH = "/opt/" + "very-long-folder-name/" * 8 + "libsineblocks.so.1"
 
-# name, run, intervals, words the title holds, the unit of the interval axis, a log count axis,
-# intervals in the overflow bar.
+# A stream that failed, as run_report::stream_verdict words it.
+FAILED = "FAILED (3 mismatched; the record was inconsistent 18446744073709551615 times)"
+
+# name, run, intervals, words the title holds (the pacing as the JSON names it, and the stream's
+# verdict), the unit of the interval axis, a log count axis, intervals in the overflow bar.
 CASES = [
     ("back to back", dict(period_us=0, steady=False, realtime=None),
-     spread(10, 60, 20000), ["back to back", "debuter pacing"], "µs", False, 0),
-    ("1 ms debuter", dict(period_us=1000, steady=False, realtime=True),
-     spread(950, 1050, 5000), ["period 1 ms", "debuter pacing", "real-time worker"], "ms", False,
-     0),
+     spread(10, 60, 20000), ["back to back", ": ok, 0 missed"], "µs", False, 0),
+    ("1 ms relative", dict(period_us=1000, steady=False, realtime=True, missed=12),
+     spread(950, 1050, 5000), ["period 1 ms", "relative pacing", "real-time worker",
+                               ": ok, 12 missed"], "ms", False, 0),
     ("10 ms steady, long tail", dict(period_us=10000, steady=True, realtime=None,
-                                     library_path=LONG_PATH),
-     long_tail(), ["period 10 ms", "steady pacing"], "ms", True, None),
-    ("stalls beyond the bins", dict(period_us=5000, steady=False, realtime=False),
+                                     library_path=LONG_PATH, jumps=1),
+     long_tail(), ["period 10 ms", "steady pacing", ": ok, 0 missed, 1 jump"], "ms", True, None),
+    ("stalls beyond the bins, failed", dict(period_us=5000, steady=False, realtime=False,
+                                            verdict=FAILED, missed=18446744073709551615),
      spread(4900, 5100, 5000) + [40000, 60000, 250000],
-     ["period 5 ms", "debuter pacing", "real-time refused"], "ms", False, 3),
-    ("2 s, every interval alike", dict(period_us=2000000, steady=True, realtime=None),
-     [2000000.0] * 50, ["period 2 s", "steady pacing"], "s", False, 0),
+     ["period 5 ms", "relative pacing", "real-time refused",
+      f": {FAILED}, 18446744073709551615 missed"], "ms", False, 3),
+    ("2 s, every interval alike", dict(period_us=2000000, steady=True, realtime=None, jumps=0),
+     [2000000.0] * 50, ["period 2 s", "steady pacing", "0 jumps"], "s", False, 0),
 ]
 
 
 def plot(run, intervals):
     described = dict(elapsed_s=3.0, library_version="1.2.0",
-                     library_path="/usr/lib/libsineblocks.so.1", intervals_us=intervals)
+                     library_path="/usr/lib/libsineblocks.so.1", intervals_us=intervals,
+                     verdict="ok", missed=0, jumps=None)
     described.update(run)
     svg = subprocess.run([os.environ["SVG_PLOT_WRITER"]], input=json.dumps(described),
                          capture_output=True, text=True, check=True).stdout
@@ -135,7 +141,9 @@ def test_plot(name, run, intervals, words, unit, log, overflow):
 
     (title,) = [t for t, _ in texts(root) if t.get("class") == "title"]
     for word in words:
-        assert word in title.text
+        assert word in title.text, title.text
+    (subtitle,) = [t for t, _ in texts(root) if t.get("class") == "subtitle"]
+    assert subtitle.text.startswith("library 1.2.0: "), subtitle.text
 
     wave, hist = panel(root, "waveform"), panel(root, "histogram")
     assert [t.text for t in labelled(wave, "axis-title")] == ["value", "sample index in the block"]

@@ -1,7 +1,7 @@
 // Writes the monitor's SVG plot to standard output for a run described on standard input, so that
 // svg_plot_tests.py can try runs no real one reproduces: {"period_us", "steady", "realtime" (true,
-// false, or null when not asked), "elapsed_s", "library_version", "library_path",
-// "intervals_us": [...]}. The last block is a run's first.
+// false, or null when not asked), "elapsed_s", "library_version", "library_path", "verdict",
+// "missed", "jumps" (null when not told), "intervals_us": [...]}. The last block is a run's first.
 #include "svg_plot.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,9 +17,15 @@ int main() {
                         .realtime = std::nullopt,
                         .elapsed_s = in.at("elapsed_s").get<double>(),
                         .library_version = in.at("library_version").get<std::string>(),
-                        .library_path = in.at("library_path").get<std::string>()};
+                        .library_path = in.at("library_path").get<std::string>(),
+                        .verdict = in.at("verdict").get<std::string>(),
+                        .missed = in.at("missed").get<uint64_t>(),
+                        .jumps = std::nullopt};
   if (!in.at("realtime").is_null()) {
     run.realtime = in.at("realtime").get<bool>();
+  }
+  if (!in.at("jumps").is_null()) {
+    run.jumps = in.at("jumps").get<uint64_t>();
   }
   std::array<double, BLOCK_SIZE> block{};
   for (size_t j = 0; j < block.size(); ++j) {

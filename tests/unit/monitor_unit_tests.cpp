@@ -1,9 +1,12 @@
-// The monitor's own logic: duration parsing, interval statistics, the rate by the count, the
-// schedule error, the block check, the receiver's figures across the count's wrap, and the
-// summary.
+// The monitor's own logic: duration parsing, the advice for an unknown option, interval
+// statistics, the rate by the count, the schedule error, the block check, the receiver's figures
+// across the count's wrap and its jumps, the summary, and text fitted to a width.
 #include "count_rate.hpp"
 #include "durations.hpp"
+#include "fitted_text.hpp"
 #include "interval_stats.hpp"
+#include "option_advice.hpp"
+#include "os/receiver_priority.hpp"
 #include "run_report.hpp"
 #include "status_line.hpp"
 #include "stream_check.hpp"
@@ -164,7 +167,9 @@ TEST(run_report, gives_a_steady_runs_lateness_percentiles_in_text_and_json) {
   const nlohmann::json json = report.to_json();
   EXPECT_EQ(json["lateness_p50_us"], 50.0);
   EXPECT_EQ(json["lateness_p99_us"], 99.0);
-  EXPECT_NE(report.to_text().find("lateness p50 0.050 ms, p99 0.099 ms"), std::string::npos)
+  EXPECT_EQ(json["lateness_max_us"], 100.0);
+  EXPECT_NE(report.to_text().find("lateness p50 0.050 ms, p99 0.099 ms, max 0.100 ms"),
+            std::string::npos)
       << report.to_text();
 }
 
@@ -193,7 +198,105 @@ TEST(run_report, names_the_steady_pacing_after_a_relative_run_only) {
   }
 }
 
-TEST(status_line, fits_its_width_in_the_readme_order_with_readable_labels) {
+// Figures of a long run, each as wide as an hour's soak makes it.
+monitor::stream_totals soak_totals(bool steady) {
+  monitor::stream_totals totals;
+  totals.blocks = 35'995'000;
+  totals.missed = 4321;
+  totals.overtaken = 12;
+  totals.scheduled = steady;
+  totals.jumps = steady ? 1234 : 0;
+  totals.jumped = steady ? 5678 : 0;
+  totals.largest_jump = steady ? 7 : 0;
+  for (const double interval : {99.5, 100.0, 1'234'567.891}) {
+    totals.intervals.add(interval);
+  }
+  totals.received_span = std::chrono::seconds(3600);
+  totals.rate.observe(1, monitor::clock_type::time_point{});
+  totals.rate.observe(35'999'000, monitor::clock_type::time_point{} + std::chrono::seconds(3600));
+  if (steady) {
+    for (const double late : {60.0, 250.0, 1'234'567.891}) {
+      totals.lateness.add(late);
+    }
+  }
+  return totals;
+}
+
+TEST(run_report, every_line_of_the_summary_fits_80_columns) {
+  const monitor::stream_totals relative = soak_totals(false);
+  const monitor::stream_totals steady = soak_totals(true);
+  monitor::run_report polled;
+  polled.polled = true;
+  polled.period_us = 10000;
+  polled.elapsed_s = 3600.004;
+  polled.cpu_percent = 99.99;
+  polled.totals = &relative;
+  monitor::run_report realtime;
+  realtime.steady = true;
+  realtime.period_us = 100;
+  realtime.elapsed_s = 3600.004;
+  realtime.cpu_percent = 12.34;
+  realtime.totals = &steady;
+  realtime.schedule_error = -123;
+  realtime.realtime = true;
+  realtime.receiver_priority.emplace("SCHED_FIFO 9");
+  monitor::run_report refused;
+  refused.elapsed_s = 2;
+  refused.totals = &relative;
+  refused.realtime = false;
+  struct row {
+    const char *what;
+    const monitor::run_report &report;
+    std::vector<const char *> lines; // that the summary holds
+  };
+  const row rows[] = {
+      {"relative, 10 ms, polling",
+       polled,
+       {"35995000 blocks in 3600.00 s (polling), period 10000 us, relative pacing",
+        "rate 9999.7 blocks/s by the count, asked 100.0/s"}},
+      {"steady, 100 us, a real-time worker and receiver",
+       realtime,
+       {"worker jumps 1234, passing 5678 blocks, the largest by 7 (odd count moves)",
+        "real-time worker: granted; receiver SCHED_FIFO 9, just below it"}},
+      {"back to back, real-time refused",
+       refused,
+       {"35995000 blocks in 2.00 s (waiting), back to back", monitor::REALTIME_REFUSED}},
+  };
+  for (const row &r : rows) {
+    const std::string text = r.report.to_text();
+    for (const char *line : r.lines) {
+      EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << r.what << ":\n" << text;
+    }
+    for (size_t begin = 0, end; (end = text.find('\n', begin)) != std::string::npos;
+         begin = end + 1) {
+      EXPECT_LE(monitor::columns(text.substr(begin, end - begin)), 80U) << r.what << ":\n" << text;
+    }
+  }
+}
+
+TEST(run_report, tells_the_workers_jumps_and_the_mean_between_blocks_received_in_json) {
+  const monitor::stream_totals steady = soak_totals(true);
+  const monitor::stream_totals relative = soak_totals(false);
+  monitor::run_report report;
+  report.steady = true;
+  report.period_us = 100;
+  report.totals = &steady;
+  nlohmann::json json = report.to_json();
+  EXPECT_EQ(json["missed"], 4321);
+  EXPECT_EQ(json["jumps"], 1234);
+  EXPECT_EQ(json["jumped"], 5678);
+  EXPECT_EQ(json["largest_jump"], 7);
+  EXPECT_NEAR(json["received_interval_mean_us"].get<double>(), 3600e6 / 35'994'999, 1e-6);
+  // Without a schedule the worker does not jump: every block passed is a miss.
+  report.totals = &relative;
+  report.steady = false;
+  json = report.to_json();
+  EXPECT_TRUE(json["jumps"].is_null() && json["jumped"].is_null() && json["largest_jump"].is_null())
+      << json.dump();
+}
+
+// A run 1.2 s into 5 s at 10 ms: its figures, and a steady one's lateness and jumps.
+monitor::stream_totals live_totals(bool steady) {
   monitor::stream_totals totals;
   totals.blocks = 119;
   for (int i = 0; i < 118; ++i) {
@@ -203,20 +306,64 @@ TEST(status_line, fits_its_width_in_the_readme_order_with_readable_labels) {
   totals.rate.observe(1, monitor::clock_type::time_point{});
   totals.rate.observe(119,
                       monitor::clock_type::time_point{} + std::chrono::microseconds(1'189'516));
-  const monitor::status_figures figures{1.2, 5, 100.0, &totals};
-  for (const size_t width : {size_t{0}, size_t{200}, size_t{79}}) {
-    const std::string line = monitor::status_line(figures, width);
-    if (width > 0) {
-      EXPECT_LE(monitor::columns(line), width);
+  totals.scheduled = steady;
+  if (steady) {
+    totals.jumps = 2;
+    for (int i = 0; i < 119; ++i) {
+      totals.lateness.add(80.0 + i);
     }
+  }
+  return totals;
+}
+
+// The figures a line of each width must show, in the order docs/monitor.md gives: at 79 columns
+// (an 80-column terminal) a steady run keeps its lateness and jumps, what --steady is for.
+TEST(status_line, fits_its_width_in_the_readme_order_and_keeps_the_figures_of_the_mode) {
+  struct row {
+    bool steady;
+    size_t width;
+    std::vector<const char *> figures;
+  };
+  const row rows[] = {
+      {false,
+       200,
+       {"blocks 119", "99.2/s", "100.0/s", "mean 10.1", "p99 10.1", "missed 0", "mismatched 0",
+        "overtaken 0"}},
+      {false,
+       79,
+       {"blocks 119", "99.2/s", "100.0/s", "mean 10.1", "p99 10.1", "missed 0", "mismatched 0"}},
+      {true, 79, {"blocks 119", "missed 0", "jumps 2", "mismatched 0", "late p99 0.20 ms"}},
+      {true, 40, {"blocks 119", "missed 0", "mismatched 0"}},
+  };
+  for (const row &r : rows) {
+    const monitor::stream_totals totals = live_totals(r.steady);
+    const std::string line = monitor::status_line({1.2, 5, 100.0, &totals}, r.width);
+    EXPECT_LE(monitor::columns(line), r.width) << line;
     size_t at = 0;
-    for (const char *figure :
-         {"blocks 119", "99.2/s", "100.0/s", "mean 10.1", "p99 10.1", "missed 0", "mismatched 0"}) {
+    for (const char *figure : r.figures) {
       const size_t found = line.find(figure, at);
       ASSERT_NE(found, std::string::npos)
-          << figure << " missing or out of order at " << width << ": " << line;
+          << figure << " missing or out of order at " << r.width << ": " << line;
       at = found;
     }
+  }
+}
+
+TEST(status_line, a_log_gets_every_figure_in_its_long_form_in_lines_of_80_columns) {
+  const monitor::stream_totals totals = live_totals(true);
+  const std::string log = monitor::status_log({1.2, 5, 100.0, &totals}, 80);
+  size_t at = 0;
+  for (const char *figure :
+       {"[#####", "24%", "blocks 119", "rate 99.2/s (asked 100.0/s)",
+        "interval (consecutive blocks) mean 10.135 ms, p99 10.138 ms", "missed 0", "jumps 2",
+        "mismatched 0", "overtaken 0", "lateness p50 0.139 ms, p99 0.197 ms"}) {
+    const size_t found = log.find(figure, at);
+    ASSERT_NE(found, std::string::npos) << figure << " missing or out of order: " << log;
+    at = found;
+  }
+  for (size_t begin = 0, end; begin <= log.size(); begin = end + 1) {
+    end = std::min(log.find('\n', begin), log.size());
+    EXPECT_LE(monitor::columns(log.substr(begin, end - begin)), 80U) << log;
   }
 }
 
@@ -245,15 +392,55 @@ TEST(intervals, window_follows_the_ring_once_it_is_full) {
   EXPECT_EQ(stats.kept().size(), timing::interval_stats::KEPT);
 }
 
-TEST(block_check, accepts_the_wave_and_rejects_a_one_ulp_change) {
+// What the live status is shown from: the newest intervals, past the ring's wrap, and the mean
+// and maximum of them all.
+TEST(intervals, a_copy_of_the_newest_summarises_them_as_the_whole_does) {
+  timing::interval_stats stats;
+  for (size_t i = 0; i < timing::interval_stats::KEPT + 3; ++i) {
+    stats.add(i == 5 ? 1e6 : static_cast<double>(i % 1000));
+  }
+  for (const size_t window : {size_t{1}, size_t{3}, size_t{4}, size_t{1000}}) {
+    const timing::interval_summary whole = stats.summary(window);
+    const timing::interval_summary copied = stats.newest(window).summary();
+    EXPECT_EQ(copied.mean_us, whole.mean_us) << window;
+    EXPECT_EQ(copied.p50_us, whole.p50_us) << window;
+    EXPECT_EQ(copied.p99_us, whole.p99_us) << window;
+    EXPECT_EQ(copied.max_us, 1e6) << window;
+    EXPECT_EQ(stats.newest(window).count(), stats.count()) << window;
+  }
+}
+
+// The wave's samples of block b of a run (b from 1, its wraps carried), from the platform's sin
+// at run time, as the library's: a volatile argument keeps the compiler from working out sin of
+// a constant itself, correctly rounded, where the platform's may differ.
+std::array<double, BLOCK_SIZE> wave_block(uint64_t b) {
   std::array<double, BLOCK_SIZE> block;
   for (size_t j = 0; j < BLOCK_SIZE; ++j) {
-    block[j] = std::sin(static_cast<double>((1024 * 2 + j) % 1000) * 0.00628318);
+    const volatile double argument =
+        static_cast<double>(((b - 1) % 1000 * 1024 + j) % 1000) * 0.00628318;
+    block[j] = std::sin(argument);
   }
-  EXPECT_TRUE(monitor::block_matches(3, block));
-  EXPECT_FALSE(monitor::block_matches(2, block));
-  block[500] = std::nextafter(block[500], 2.0);
-  EXPECT_FALSE(monitor::block_matches(3, block));
+  return block;
+}
+
+TEST(block_check, accepts_the_wave_and_rejects_a_one_ulp_change_anywhere) {
+  // Blocks beginning at samples 0, 48 and 992 of the wave's period: block 84 runs through the
+  // period's end twice.
+  for (const uint64_t b : {uint64_t{1}, uint64_t{3}, uint64_t{84}}) {
+    const std::array<double, BLOCK_SIZE> right = wave_block(b);
+    EXPECT_TRUE(monitor::block_matches(b, right)) << "block " << b;
+    EXPECT_FALSE(monitor::block_matches(b + 1, right)) << "block " << b;
+    EXPECT_FALSE(b > 1 && monitor::block_matches(b - 1, right)) << "block " << b;
+    for (const size_t j : {size_t{0}, size_t{7}, size_t{8}, size_t{500}, size_t{1023}}) {
+      std::array<double, BLOCK_SIZE> changed = right;
+      changed[j] = std::nextafter(changed[j], 2.0);
+      EXPECT_FALSE(monitor::block_matches(b, changed)) << "block " << b << ", sample " << j;
+    }
+  }
+  // sin(0) is +0.0: -0.0, equal to it as a number, is another bit pattern.
+  std::array<double, BLOCK_SIZE> negative_zero = wave_block(1);
+  negative_zero[0] = -0.0;
+  EXPECT_FALSE(monitor::block_matches(1, negative_zero));
 }
 
 TEST(block_check, carries_the_count_past_its_32_bit_wrap) {
@@ -270,15 +457,6 @@ TEST(block_check, carries_the_count_past_its_32_bit_wrap) {
   }
   EXPECT_TRUE(monitor::block_matches(wrap + 3, block));
   EXPECT_FALSE(monitor::block_matches(3, block));
-}
-
-// The wave's samples of block b of a run (b from 1, its wraps carried).
-std::array<double, BLOCK_SIZE> wave_block(uint64_t b) {
-  std::array<double, BLOCK_SIZE> block;
-  for (size_t j = 0; j < BLOCK_SIZE; ++j) {
-    block[j] = std::sin(static_cast<double>(((b - 1) % 1000 * 1024 + j) % 1000) * 0.00628318);
-  }
-  return block;
 }
 
 TEST(stream_receiver, carries_the_count_across_its_wrap_into_every_figure) {
@@ -318,6 +496,101 @@ TEST(stream_receiver, carries_the_count_across_its_wrap_into_every_figure) {
   const timing::interval_summary lateness = totals.lateness.summary();
   EXPECT_DOUBLE_EQ(lateness.p50_us, 10);
   EXPECT_DOUBLE_EQ(lateness.p99_us, 400) << "each block's due time from its true number";
+}
+
+// The worker moves the count by odd numbers only: in a steady run an odd move by more than one is
+// its jump, an even one holds a miss of the monitor's; under debuter's pacing every move by more
+// than one is the monitor's.
+TEST(stream_receiver, tells_the_workers_jumps_from_its_own_misses) {
+  struct arrival {
+    int32_t count;
+    int64_t at_us;
+  };
+  const arrival arrivals[] = {{1, 0},   {2, 100},   {5, 400},   {7, 600},
+                              {8, 700}, {13, 1200}, {17, 1600}, {18, 1700}};
+  for (const bool steady : {true, false}) {
+    monitor::stream_receiver receiver;
+    if (steady) {
+      receiver.follow_schedule(0, 100'000);
+    }
+    for (const arrival &a : arrivals) {
+      const monitor::clock_type::time_point at{std::chrono::microseconds(a.at_us)};
+      receiver.take({sineblocks::copy_status::copied, a.count},
+                    wave_block(static_cast<uint64_t>(a.count)), at, a.at_us * 1000);
+    }
+    const monitor::stream_totals &totals = receiver.totals();
+    EXPECT_EQ(totals.mismatched, 0U);
+    if (steady) {
+      EXPECT_EQ(totals.jumps, 2U) << "by 3 (2 to 5) and by 5 (8 to 13)";
+      EXPECT_EQ(totals.jumped, 6U);
+      EXPECT_EQ(totals.largest_jump, 5U);
+      EXPECT_EQ(totals.missed, 4U) << "by 2 (5 to 7) and by 4 (13 to 17)";
+    } else {
+      EXPECT_EQ(totals.jumps, 0U);
+      EXPECT_EQ(totals.missed, 10U);
+    }
+    EXPECT_DOUBLE_EQ(totals.intervals.summary().mean_us, 100) << "1 to 2, 7 to 8, 17 to 18";
+    ASSERT_TRUE(totals.received_interval_mean_us().has_value());
+    EXPECT_DOUBLE_EQ(*totals.received_interval_mean_us(), 1700.0 / 7);
+  }
+}
+
+TEST(option_advice, names_the_option_meant_only_when_one_is_close) {
+  const std::vector<std::string> known = {"-h",         "--help",     "--version", "--library",
+                                          "--period",   "--duration", "--poll",    "--steady",
+                                          "--realtime", "--json",     "--quiet",   "--plot"};
+  const std::pair<const char *, std::optional<std::string>> rows[] = {
+      {"--durations", "--duration"}, // one letter extra
+      {"--peroid", "--period"},      // two swapped
+      {"--peroid=5ms", "--period"},  // the value left out
+      {"--jsno", "--json"},
+      {"--Steady", "--steady"},
+      {"--lib", "--library"}, // the start of one option alone
+      {"--pol", "--poll"},
+      {"-d", "--duration"},
+      {"--p", std::nullopt}, // the start of three
+      {"-x", std::nullopt},  // one letter from -h, but a letter is no slip
+      {"--frobnicate", std::nullopt},
+      {"--verbose", std::nullopt}, // four from --version
+  };
+  for (const auto &[typed, meant] : rows) {
+    EXPECT_EQ(monitor::nearest_option(typed, known), meant) << typed;
+  }
+  const std::pair<std::vector<std::string>, const char *> lines[] = {
+      {{"--durations", "2s"}, "unknown option --durations: did you mean --duration?"},
+      {{"2s", "--frobnicate"}, "unknown option --frobnicate (--help lists the options)"},
+      {{"--peroid=5ms"}, "unknown option --peroid: did you mean --period?"},
+      {{"ms"}, "unexpected argument 'ms' (--help lists the options)"},
+  };
+  for (const auto &[extras, line] : lines) {
+    EXPECT_EQ(monitor::unexpected_arguments(extras, known), line);
+  }
+}
+
+TEST(fitted_text, breaks_long_lines_at_spaces_with_a_hanging_indent) {
+  struct row {
+    const char *text;
+    size_t width;
+    const char *fitted;
+  };
+  const row rows[] = {
+      {"fits as it is\n\nand so does this\n", 16, "fits as it is\n\nand so does this\n"},
+      {"missed 0, mismatched 0, overtaken 0\n", 24, "missed 0, mismatched 0,\n  overtaken 0\n"},
+      // An option's description goes on under itself.
+      {"  --library PATH   Path of the library to load\n", 40,
+       "  --library PATH   Path of the library\n                   to load\n"},
+      // Unless that leaves too little room.
+      {"  --library PATH   Path of the library to load\n", 30,
+       "  --library PATH   Path of the\n    library to load\n"},
+      // A word longer than the room stays whole, the line breaking either side of it.
+      {"library 1.3.0 (/a/long/folder/libsineblocks.so.1) here", 20,
+       "library 1.3.0\n  (/a/long/folder/libsineblocks.so.1)\n  here"},
+      // Columns, not bytes: the dash is one.
+      {"rate \u2013, asked 100.0/s", 12, "rate \u2013,\n  asked\n  100.0/s"},
+  };
+  for (const row &r : rows) {
+    EXPECT_EQ(monitor::fit_lines(r.text, r.width), r.fitted) << r.text;
+  }
 }
 
 } // namespace
