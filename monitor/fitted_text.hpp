@@ -7,7 +7,8 @@
 
 namespace monitor {
 
-// Columns that `text` takes on a terminal (UTF-8: one per character).
+// Characters, not bytes, of UTF-8 text: the columns it takes on a terminal, and what the plot's
+// label widths go by.
 size_t columns(const std::string &text);
 
 // Each line of `text` longer than `width` columns broken at its last space that fits, the rest on

@@ -96,17 +96,19 @@ std::string load_failure(const options &o, const std::string &error) {
   return message;
 }
 
-CLI::Validator duration_validator() {
+// A duration's text turned into its microseconds before the option takes it, so that it is
+// parsed once, and a refused one is refused with its reason.
+CLI::Validator microseconds() {
   return CLI::Validator(
       [](std::string &text) {
         try {
-          monitor::parse_microseconds(text);
+          text = std::to_string(monitor::parse_microseconds(text));
           return std::string();
         } catch (const std::invalid_argument &error) {
           return std::string(error.what());
         }
       },
-      "DURATION");
+      ""); // the options' type name says DURATION
 }
 
 // Why standard output refused what was printed, as errno said at once (0: it did not).
@@ -207,7 +209,7 @@ int run(const options &o) {
   const monitor::period_fields fields = monitor::split_period(o.period_us);
   monitor::stream_receiver receiver;
   // With --json, standard output holds the JSON alone, and progress shows only on a terminal.
-  const bool terminal = isatty(fileno(stderr)) != 0;
+  const bool terminal = monitor::is_terminal(stderr);
   const monitor::status_shown shown = o.quiet || (o.json && !terminal) ? monitor::status_shown::none
                                       : terminal                       ? monitor::status_shown::live
                                                  : monitor::status_shown::lines;
@@ -337,26 +339,26 @@ int monitor_command(int argc, char **argv) {
   std::setlocale(LC_CTYPE, "");
   CLI::App app{"Loads the sineblocks library, checks every block and shows the stream live.", NAME};
   options o;
-  std::string period = "10ms";
-  std::string duration = "5s";
   // Wide enough that every option's name stands apart from its text, as help2man needs.
   app.get_formatter()->column_width(34);
   bool version = false;
   // Not CLI11's version flag: the library's version is known only after --library.
   app.add_flag("--version", version, "Show the monitor's version and the library's, and exit");
   app.add_option("--library", o.library, monitor::LIBRARY_HELP);
-  app.add_option("--period", period,
+  app.add_option("--period", o.period_us,
                  std::string("Time per block: 10ms, 1.5ms, 250us, 0 (back to back); units s, ms, "
                              "us; at most ") +
                      monitor::MAX_TEXT)
-      ->check(duration_validator())
-      ->capture_default_str();
+      ->transform(microseconds())
+      ->type_name("DURATION")
+      ->default_str("10ms");
   app.add_option(
-         "--duration", duration,
+         "--duration", o.duration_us,
          std::string("How long to run: 5s, 500ms, 0 (until Ctrl-C, SIGTERM or SIGHUP); at most ") +
              monitor::MAX_TEXT)
-      ->check(duration_validator())
-      ->capture_default_str();
+      ->transform(microseconds())
+      ->type_name("DURATION")
+      ->default_str("5s");
   app.add_flag("--poll", o.poll, "Poll get_fill_count instead of waiting, to compare");
   app.add_flag("--steady", o.steady,
                "Start with a steady rate, block c due at start + (c - 1) * period, and report the "
@@ -391,8 +393,6 @@ int monitor_command(int argc, char **argv) {
   if (version) {
     return show_versions(o);
   }
-  o.period_us = monitor::parse_microseconds(period);
-  o.duration_us = monitor::parse_microseconds(duration);
   return run(o);
 }
 

@@ -12,6 +12,10 @@ namespace {
 
 double asked_rate_hz(uint64_t period_us) { return 1e6 / static_cast<double>(period_us); }
 
+template <class T> nlohmann::json or_null(bool present, const T &value) {
+  return present ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
 template <class T> nlohmann::json or_null(const std::optional<T> &value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
@@ -77,9 +81,7 @@ nlohmann::json run_report::to_json() const {
     return lateness ? nlohmann::json((*lateness).*figure) : nlohmann::json(nullptr);
   };
   // Told apart from the misses only where the worker may jump: a steady run with a schedule.
-  const auto of_jumps = [&](uint64_t figure) {
-    return totals->scheduled ? nlohmann::json(figure) : nlohmann::json(nullptr);
-  };
+  const auto of_jumps = [&](uint64_t figure) { return or_null(totals->scheduled, figure); };
   nlohmann::json intervals = nullptr; // none until two consecutive blocks have come
   if (totals->intervals.count() > 0) {
     const timing::interval_summary s = totals->intervals.summary();
@@ -96,15 +98,13 @@ nlohmann::json run_report::to_json() const {
       {"missed", totals->missed},
       {"jumps", of_jumps(totals->jumps)},
       {"jumped", of_jumps(totals->jumped)},
-      {"largest_jump",
-       totals->jumps > 0 ? nlohmann::json(totals->largest_jump) : nlohmann::json(nullptr)},
+      {"largest_jump", or_null(totals->jumps > 0, totals->largest_jump)},
       {"mismatched", totals->mismatched},
       {"overtaken", totals->overtaken},
       {"inconsistent", totals->inconsistent},
       // By the count: null before the second block; no asked rate at period 0.
       {"rate_hz", or_null(totals->rate_hz())},
-      {"asked_rate_hz",
-       period_us > 0 ? nlohmann::json(asked_rate_hz(period_us)) : nlohmann::json(nullptr)},
+      {"asked_rate_hz", or_null(period_us > 0, asked_rate_hz(period_us))},
       {"interval_us", intervals},
       {"received_interval_mean_us", or_null(totals->received_interval_mean_us())},
       {"schedule_error_blocks", or_null(schedule_error)},

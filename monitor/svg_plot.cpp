@@ -1,5 +1,6 @@
 #include "svg_plot.hpp"
 
+#include "fitted_text.hpp"
 #include "run_report.hpp"
 #include "svg_plot_draw.hpp"
 
@@ -60,11 +61,11 @@ double title_font(const std::string &title) {
 std::string library_line(const std::string &version, const std::string &path) {
   const std::string lead = "library " + version + ": ";
   const auto room = static_cast<size_t>((WIDTH - 2 * EDGE) / svg::text_width("x", svg::TICK_FONT));
-  if (characters(lead + path) <= room) {
+  if (columns(lead + path) <= room) {
     return lead + path;
   }
   std::string tail = path;
-  while (characters(lead + "\u2026" + tail) > room) {
+  while (columns(lead + "\u2026" + tail) > room) {
     // Whole characters: past any UTF-8 continuation bytes.
     size_t cut = 1;
     while (cut < tail.size() && (static_cast<unsigned char>(tail[cut]) & 0xC0) == 0x80) {

@@ -51,12 +51,6 @@ std::string exact_duration(double microseconds) {
   return number + " " + unit.name;
 }
 
-size_t characters(const std::string &text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 axis_ticks round_ticks(const axis_request &request) {
   const double span = std::max(request.high - request.low, request.min_step);
   // From a step far too fine upwards: 1, 2, 5, 10, 20, 50...

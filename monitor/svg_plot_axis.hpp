@@ -26,9 +26,6 @@ std::string rounded_duration(double microseconds);
 // Exact and short, as a user would type it: "250 µs", "1.5 ms", "10 ms", "2 s", "0.25 µs".
 std::string exact_duration(double microseconds);
 
-// Characters, not bytes, of UTF-8 text: what a label's width goes by.
-size_t characters(const std::string &text);
-
 struct axis_request {
   double low;
   double high;

@@ -1,5 +1,7 @@
 #include "svg_plot_draw.hpp"
 
+#include "fitted_text.hpp"
+
 #include <cstdio>
 
 namespace monitor::svg {
@@ -35,7 +37,7 @@ std::string escaped(const std::string &text) {
 } // namespace
 
 double text_width(const std::string &text, double font) {
-  return 0.6 * font * static_cast<double>(characters(text));
+  return 0.6 * font * static_cast<double>(columns(text));
 }
 
 std::string number(double value) {

@@ -5,6 +5,8 @@
 
 namespace monitor {
 
+bool is_terminal(std::FILE *stream) { return isatty(fileno(stream)) != 0; }
+
 int terminal_width(std::FILE *stream) {
   winsize size{};
   if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {

@@ -6,6 +6,8 @@
 
 namespace monitor {
 
+bool is_terminal(std::FILE *stream) { return _isatty(_fileno(stream)) != 0; }
+
 int terminal_width(std::FILE *stream) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
