@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
@@ -42,17 +43,22 @@ int main(int argc, char **argv) {
                        name + ":steady_p50_off_us", name + ":one", 1.0);
     bench::print_ratio(reporter, ("p99" + at + ": steady / bare").c_str(), name + ":steady_p99_us",
                        name + ":bare_p99_us", 1.1);
-    // The real-time worker against the bare loop under SCHED_FIFO 10, the worker's priority.
+    // The real-time worker against the bare loop under SCHED_FIFO 10, the worker's priority, and
+    // the worker's half-time rule.
     versus_asked("rate", "realtime", "realtime_rate_ratio");
     versus_asked("filled", "realtime", "realtime_filled_ratio");
-    versus_asked("rate", "bare fifo", "bare_fifo_rate_ratio");
-    bench::print_ratio(reporter, ("p99 lateness" + at + ": realtime / bare fifo").c_str(),
-                       name + ":realtime_late_p99_us", name + ":bare_fifo_late_p99_us", 1.2);
+    versus_asked("rate", "capped fifo", "capped_fifo_rate_ratio");
+    for (const auto &[shown, tail] : {std::pair{"p99", "p99"}, std::pair{"p99.9", "p999"}}) {
+      const std::string late = std::string("_late_") + tail + "_us";
+      bench::print_ratio(
+          reporter, (shown + std::string(" lateness") + at + ": realtime / capped fifo").c_str(),
+          name + ":realtime" + late, name + ":capped_fifo" + late, 1.2);
+    }
     bench::print_ratio(reporter, ("jumps" + at + ": realtime / 1").c_str(),
                        name + ":realtime_jumps", name + ":one", 0.0);
     bench::print_refused(reporter, ("realtime" + at).c_str(), name + ":realtime_priority_granted");
-    bench::print_refused(reporter, ("bare fifo" + at).c_str(),
-                         name + ":bare_fifo_priority_granted");
+    bench::print_refused(reporter, ("capped fifo" + at).c_str(),
+                         name + ":capped_fifo_priority_granted");
     bench::print_refused(reporter, ("reader" + at).c_str(),
                          name + ":realtime_reader_priority_granted");
   }

@@ -45,7 +45,7 @@ inline void print_ratio(const recording_reporter &r, const char *what, const std
   }
   const double ratio = a->second / b->second;
   const bool met = kind == goal_is::at_most ? ratio <= goal : ratio >= goal;
-  std::printf("%-40s %9.3f / %9.3f = %7.5f  (goal %s %.4g: %s)\n", what, a->second, b->second,
+  std::printf("%-50s %9.3f / %9.3f = %7.5f  (goal %s %.4g: %s)\n", what, a->second, b->second,
               ratio, kind == goal_is::at_most ? "<=" : ">=", goal, met ? "met" : "missed");
 }
 
@@ -57,7 +57,7 @@ inline void print_refused(const recording_reporter &r, const char *what,
   if (g == r.values.end() || g->second >= 1.0) {
     return; // filtered out, or granted throughout
   }
-  std::printf("%-40s SCHED_FIFO refused in %.0f %% of rounds: ran at normal priority\n", what,
+  std::printf("%-50s SCHED_FIFO refused in %.0f %% of rounds: ran at normal priority\n", what,
               (1.0 - g->second) * 100.0);
 }
 

@@ -10,9 +10,8 @@
 // other process on the core does the same, so the longest stop comes with the part of it that
 // the caller waited for the core while the worker was not running.
 //
-// The core is the first one the benchmark may run on: under `taskset -c 12,13` it is core 12.
-// The thread that starts the worker pins itself there first, and the worker and the spinner
-// inherit the pinning when they are created.
+// The core is the first one the benchmark may run on (one_core.hpp).
+#include "one_core.hpp"
 #include "sineblocks_host.hpp"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +20,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -38,20 +36,6 @@ constexpr auto RUN_BEFORE_STOP = std::chrono::milliseconds(20);
 // Above the worker's 10, so that each window ends on time however the worker runs; its reads
 // cost the core a few microseconds per window.
 constexpr int MEASURER_PRIORITY = 11;
-
-void pin_to_first_allowed_core() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  sched_getaffinity(0, sizeof allowed, &allowed);
-  int core = 0;
-  while (!CPU_ISSET(core, &allowed)) {
-    ++core;
-  }
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(core, &one);
-  pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-}
 
 void set_policy(int policy, int priority) {
   sched_param param{};
@@ -82,31 +66,6 @@ clockid_t worker_cpu_clock() {
   throw std::runtime_error("no thread named sineblocks");
 }
 
-// A host's thread that is always busy, at normal priority, on the core of whoever creates it.
-class spinner {
-public:
-  spinner()
-      : thread_([this] {
-          while (!stop_.load(std::memory_order_relaxed)) {
-          }
-        }) {}
-  ~spinner() {
-    stop_.store(true, std::memory_order_relaxed);
-    thread_.join();
-  }
-  spinner(const spinner &) = delete;
-  spinner &operator=(const spinner &) = delete;
-  clockid_t cpu_clock() {
-    clockid_t clock{};
-    pthread_getcpuclockid(thread_.native_handle(), &clock);
-    return clock;
-  }
-
-private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // The wall clock and the two threads' CPU clocks, read one after the other.
 struct reading {
   int64_t wall;
@@ -124,16 +83,6 @@ bool start_realtime(sineblocks::library &lib, std::chrono::microseconds period) 
                    sineblocks::priority::realtime) == sineblocks::start_outcome::started;
 }
 
-// Runs f on a thread of its own pinned to the core, so that the benchmark's other threads keep
-// their affinity and no thread created by f inherits anything but the pinning.
-template <class F> void on_the_core(F f) {
-  std::thread pinned([&] {
-    pin_to_first_allowed_core();
-    f();
-  });
-  pinned.join();
-}
-
 void realtime_share(benchmark::State &state) {
   const auto period = std::chrono::microseconds(state.range(0));
   sineblocks::library lib(SINEBLOCKS_LIBRARY_PATH);
@@ -144,11 +93,11 @@ void realtime_share(benchmark::State &state) {
   double rest_max = 0;
   bool granted = false;
   for (auto _ : state) {
-    on_the_core([&] {
+    bench::on_the_core([&] {
       granted = start_realtime(lib, period);
       const clockid_t worker = worker_cpu_clock();
       {
-        spinner spin;
+        bench::spinner spin;
         const clockid_t spun = spin.cpu_clock();
         set_policy(SCHED_FIFO, MEASURER_PRIORITY);
         const auto read_all = [&] {
@@ -206,7 +155,7 @@ void realtime_stop(benchmark::State &state) {
   double longest_waited_ms = 0;
   int granted = 0;
   for (auto _ : state) {
-    on_the_core([&] {
+    bench::on_the_core([&] {
       for (int stop = 0; stop < STOPS; ++stop) {
         granted += start_realtime(lib, period) ? 1 : 0;
         std::this_thread::sleep_for(RUN_BEFORE_STOP);

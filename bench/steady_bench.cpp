@@ -1,20 +1,24 @@
 // The steady start, with and without SINEBLOCKS_REALTIME, against a bare absolute-deadline loop
 // (clock_nanosleep with TIMER_ABSTIME, deadline k = start + k * period, on a thread with the
 // worker's timer slack, filling a block with the library's generator before each count, as the
-// worker does), once at normal priority and once under SCHED_FIFO 10. A reader waiting
-// on each side's count timestamps every change: the rate by the count and by the changes seen
-// against the asked one, the p50 and p99 of the intervals, the lateness of each change against
-// its block's due time, and the jumps. A steady worker only ever jumps by an odd number, so a
-// change by an even number is the reader's miss, counted apart; an odd jump can still be the
-// reader's, missing two or more, which the bare loops, that never jump, show. The four sides
-// alternate in rounds, 10 s of each in all.
+// worker does), once at normal priority and once under SCHED_FIFO 10 held to the library's own
+// half-time rule (sineblocks::duty_cap, on its thread's CPU clock, which the library's worker
+// reads on Linux), so that the real-time worker is compared with a bare loop under the same rule.
+// A reader waiting on each side's count timestamps every change: the rate by the count and by the
+// changes seen against the asked one, the p50 and p99 of the intervals, the lateness of each
+// change against its block's due time (p50, p99, p99.9, max), and the jumps. A steady worker only
+// ever jumps by an odd number, so a change by an even number is the reader's miss, counted apart;
+// an odd jump can still be the reader's, missing two or more, which the bare loops, that never
+// jump, show. The four sides alternate in rounds, 10 s of each in all.
 //
 // The reader waits (futex) at SCHED_FIFO 9, below the producers' 10: a reader at normal priority,
 // or one spinning, shares the loaded cores with the load and measures its own starvation instead
 // of the producer; one priority below, it never delays a real-time producer and is woken ahead of
 // the load.
 #include "interval_stats.hpp"
+#include "pacing.hpp"
 #include "sineblocks_host.hpp"
+#include "thread_cpu_time.hpp"
 #include "worker.hpp"
 
 #include <benchmark/benchmark.h>
@@ -23,10 +27,13 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,7 +53,7 @@ struct observed {
   int64_t misses = 0;  // changes by an even number: the reader slept through one
   int64_t span_ns = 0;
   timing::interval_stats intervals; // in microseconds; 10 s at 100 us fit in what it keeps
-  timing::interval_stats lateness;  // in microseconds, seen minus due, over every change
+  timing::interval_stats lateness;  // in microseconds, seen minus due, over every change, all kept
   int rounds = 0;
   int rounds_with_priority = 0; // rounds whose producer got the real-time priority asked
   int rounds_with_reader_priority = 0;
@@ -117,33 +124,41 @@ void watch_steady_start(sineblocks::library &lib, std::chrono::microseconds peri
   }
 }
 
-// Count c is published once deadline c - 1 (start + (c - 1) * period) has passed.
-void watch_bare_absolute_loop(std::chrono::microseconds period, bool fifo, observed &into) {
+// The capped loop's clock and CPU clock for sineblocks::duty_cap: steady_clock is CLOCK_MONOTONIC,
+// the library's clock, on Linux; the CPU time is the calling thread's, as the worker's is.
+using loop_clock = std::chrono::steady_clock;
+struct thread_cpu_clock {
+  std::chrono::nanoseconds cpu_time() const { return timing::thread_cpu_time(); }
+};
+
+// Count c is published once deadline c - 1 (start + (c - 1) * period) has passed; a real-time loop
+// (SCHED_FIFO 10 and the duty cap) then waits as long past it as the cap asks, and serves every
+// deadline however late, where the library's worker goes to the newest publishable block.
+void watch_bare_absolute_loop(std::chrono::microseconds period, bool realtime, observed &into) {
   std::atomic<int32_t> count{0};
   std::atomic<int64_t> origin_ns{0};
   std::atomic<bool> running{true};
   bool fifo_granted = false; // read after the join
   std::thread sleeper([&] {
     (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    if (fifo) {
+    if (realtime) {
       fifo_granted = set_fifo(FIFO_PRIORITY);
     }
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    origin_ns.store(int64_t{deadline.tv_sec} * 1'000'000'000 + deadline.tv_nsec,
+    const loop_clock::time_point origin = loop_clock::now();
+    origin_ns.store(std::chrono::nanoseconds(origin.time_since_epoch()).count(),
                     std::memory_order_relaxed);
-    const long step_ns = static_cast<long>(period.count()) * 1000;
+    thread_cpu_clock cpu;
+    sineblocks::duty_cap<loop_clock, thread_cpu_clock> cap(cpu, realtime, period);
     double block[BLOCK_SIZE];
-    for (uint64_t n = 1; running.load(); ++n) {
-      sineblocks::fill_block(block, n);
+    for (int64_t n = 1; running.load(); ++n) {
+      sineblocks::fill_block(block, static_cast<uint64_t>(n));
       count.fetch_add(1, std::memory_order_release);
       count.notify_all();
-      deadline.tv_nsec += step_ns;
-      while (deadline.tv_nsec >= 1'000'000'000L) {
-        deadline.tv_nsec -= 1'000'000'000L;
-        ++deadline.tv_sec;
-      }
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
+      const auto wake = cap.next(origin + n * period, loop_clock::now());
+      const auto since_epoch = std::chrono::nanoseconds(wake.time_since_epoch());
+      const timespec until{static_cast<time_t>(since_epoch.count() / 1'000'000'000),
+                           static_cast<long>(since_epoch.count() % 1'000'000'000)};
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
       }
     }
   });
@@ -165,6 +180,18 @@ void watch_bare_absolute_loop(std::chrono::microseconds period, bool fifo, obser
   }
 }
 
+// The nearest-rank percentile, as interval_stats ranks its own, of values that are all kept.
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) {
+    return 0;
+  }
+  const auto rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+  const auto nth =
+      values.begin() + static_cast<std::ptrdiff_t>(std::clamp<size_t>(rank, 1, values.size()) - 1);
+  std::nth_element(values.begin(), nth, values.end());
+  return *nth;
+}
+
 void report(benchmark::State &state, const char *side, const observed &o,
             std::chrono::microseconds period) {
   const double asked_hz = 1e6 / static_cast<double>(period.count());
@@ -180,6 +207,7 @@ void report(benchmark::State &state, const char *side, const observed &o,
   const timing::interval_summary lateness = o.lateness.summary();
   state.counters[name + "_late_p50_us"] = lateness.p50_us;
   state.counters[name + "_late_p99_us"] = lateness.p99_us;
+  state.counters[name + "_late_p999_us"] = percentile(o.lateness.kept(), 99.9);
   state.counters[name + "_late_max_us"] = lateness.max_us;
   state.counters[name + "_jumps"] = static_cast<double>(o.jumps);
   state.counters[name + "_misses"] = static_cast<double>(o.misses);
@@ -198,21 +226,21 @@ void steady(benchmark::State &state) {
   observed library_side;
   observed bare_side;
   observed realtime_side;
-  observed bare_fifo_side;
+  observed capped_fifo_side;
   for (auto _ : state) {
     for (int round = 0; round < ROUNDS; ++round) {
       watch_steady_start(lib, period, sineblocks::priority::normal, library_side);
       watch_bare_absolute_loop(period, false, bare_side);
       watch_steady_start(lib, period, sineblocks::priority::realtime, realtime_side);
-      watch_bare_absolute_loop(period, true, bare_fifo_side);
+      watch_bare_absolute_loop(period, true, capped_fifo_side);
     }
   }
   report(state, "steady", library_side, period);
   report(state, "bare", bare_side, period);
   report(state, "realtime", realtime_side, period);
-  report(state, "bare_fifo", bare_fifo_side, period);
+  report(state, "capped_fifo", capped_fifo_side, period);
   report_priority(state, "realtime", realtime_side);
-  report_priority(state, "bare_fifo", bare_fifo_side);
+  report_priority(state, "capped_fifo", capped_fifo_side);
   state.counters["one"] = 1;
 }
 
