@@ -221,7 +221,8 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL start_producing(uint32_t period_ms, uint3
 /* Stops the worker and returns once it has ended. It cuts the worker's sleep short instead of
  * waiting out the period, so it costs a thread wake-up and join, plus the rest of a fill under
  * way: 0.06 to 0.27 ms (median 0.1 ms) over 160 stops at a 10 s period on the development
- * machine, whatever the period. Nothing is published after it returns. Does nothing else when no
+ * machine, whatever the period, and at most 0.19 ms over 50 stops from the core of a real-time
+ * worker at 5 and 10 us. Nothing is published after it returns. Does nothing else when no
  * worker runs. */
 SINEBLOCKS_API void terminer(void) SINEBLOCKS_NOEXCEPT;
 
