@@ -205,12 +205,14 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
  * thread's CPU clock on Linux, its time awake on Windows. One cycle is charged at most the larger
  * of 10 periods and 10 ms, far above any fill: more is a pause of the machine (a debugger's stop
  * on Windows; a virtual machine's stolen time where the guest's thread clock counts it), not work,
- * and is not followed by a sleep as long. A cycle's work is about 25 to 30 us on the development
- * machine, so a real-time worker keeps the asked rate from a period of about 70 us there (a few
- * jumps in 3 s at 70 to 100 us on a shared VM); below that the cap holds it back every cycle and a
- * steady count jumps to the newest publishable block (at 50 us about 1,700 jumps a second, 0.8 of
- * the blocks filled; at 20 us 0.4), while debuter's pacing runs slower than asked
- * (docs/benchmark.md). Period 0 with it is SINEBLOCKS_BAD_ARGUMENT, nothing
+ * and is not followed by a sleep as long. A cycle's work is about 27 to 33 us on the development
+ * VM, so on an idle machine there a real-time worker keeps the asked rate without jumps from a
+ * period of about 90 us; below that cycles outlast half the period, more often the shorter it is,
+ * and a steady count jumps to the newest publishable block (at 80 us a few jumps a second, at 50 us
+ * about 1,000 and 0.9 of the blocks filled, at 20 us 14,000 and 0.3), while debuter's pacing runs
+ * slower than asked. On a busy machine each cycle costs more, and the period must be longer
+ * (docs/benchmark.md).
+ * Period 0 with it is SINEBLOCKS_BAD_ARGUMENT, nothing
  * stopped or started; any other period is accepted ((0, 1) included). A library before 1.2.0
  * answers SINEBLOCKS_BAD_ARGUMENT to the flag. On Windows a real-time start waits for the new
  * thread to run, which the loader lock holds back: never ask for one from a DllMain or the static
