@@ -79,6 +79,22 @@ int main(int argc, char **argv) {
                        name + ":one", 0.5);
     bench::print_refused(reporter, ("realtime stop" + at).c_str(), name + ":priority_granted");
   }
+  // The shortest period at which the real-time worker kept the asked rate without a jump, alone
+  // and beside a spinner, on the idle development VM (docs/benchmark.md); the shorter periods'
+  // jumps per second are in the table.
+  const std::string shortest = "realtime_floor/90";
+  for (const auto &[side, beside] :
+       {std::pair{"alone", "alone"}, std::pair{"beside", "by spinner"}}) {
+    const std::string name = shortest + ":" + side;
+    const std::string at = std::string(" at 90 us ") + beside + ": realtime";
+    bench::print_ratio(reporter, ("jumps" + at + " / 1").c_str(), name + "_jumps",
+                       shortest + ":one", 0.0);
+    bench::print_ratio(reporter, ("rate" + at + " / asked").c_str(), name + "_rate_ratio",
+                       shortest + ":one", 0.9999, bench::goal_is::at_least);
+    bench::print_refused(reporter, ("floor" + at).c_str(), name + "_priority_granted");
+    bench::print_refused(reporter, ("floor reader" + at).c_str(),
+                         name + "_reader_priority_granted");
+  }
   for (const char *side : {"steady", "realtime"}) {
     const std::string name = "steady_lag/50:" + std::string(side);
     bench::print_ratio(reporter, ("lag 6+ at 50 us: " + std::string(side) + " / changes").c_str(),
