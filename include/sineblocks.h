@@ -27,7 +27,12 @@
  *     block read too late; copy_latest_block() does.
  *
  * Every entry point may be called from any thread at any time while the library is loaded, and
- * from the host's own pthread_atfork handlers. debuter(), start_producing(), terminer() and the
+ * from the host's own pthread_atfork handlers. A POSIX signal handler may call get_fill_count(),
+ * get_buffer_blocks(), copy_latest_block(), is_producing(), get_steady_origin_ns(),
+ * get_version_number() and wait_fill_count() with a time-out of 0, which take no lock and never
+ * block; it must not call debuter(), start_producing() or terminer(), which take a lock the
+ * interrupted thread may hold, nor wait_fill_count() with a time-out. (A Windows console handler
+ * runs on a thread of its own, and may call any.) debuter(), start_producing(), terminer() and the
  * teardown at unload or exit are serialised among themselves, so concurrent calls end as some
  * order of them would; after the teardown they do nothing. In the child of a fork() there is no
  * worker: is_producing() is 0 there, copy_latest_block() copies the last whole block, and
@@ -41,7 +46,12 @@
  * threads; with none it pays nothing. The wait holds the loader's lock and the control lock, so
  * the host's other dlopen, dlclose and dlsym calls (on Windows LoadLibrary, FreeLibrary, and
  * threads starting or ending) wait with it. Copies in progress and calls waiting for the control
- * lock are the host's to finish first.
+ * lock are the host's to finish first. A host may fork() on other threads while it unloads the
+ * library: the teardown first keeps new forks out of the library's fork handlers and waits for
+ * those inside to leave, and a child forked meanwhile finds the library torn down, as after the
+ * unload. One window stays, which no library can close: glibc calls a fork handler after it has
+ * released its own lock, so a forking thread preempted between the two, for as long as the whole
+ * unload takes, enters a library already unmapped.
  *
  * No entry point lets an exception or a signal of the library's reach the host: a start that
  * fails leaves the library idle (is_producing() tells), and the worker runs with every
@@ -179,10 +189,11 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
  * it) is filled once more as the newest due block or the one before it. So each count is the
  * number of grid points passed when its samples were written, or fewer while late blocks are
  * served, by at most the window's worth of blocks (1 ms / period below a period of 1 ms, else 1),
- * and a host can tell each block's due time from its count. A stall inside that second fill, or
- * between the check and the store of fill_count, still delays that publication by the stall's
- * length: a count is published at most the window plus one fill after its due time, plus any such
- * stall.
+ * and a host can tell each block's due time from its count. A block of the parity that the newest
+ * lacks was due up to two periods ago, and a stall inside that second fill, or between the check
+ * and the store of fill_count, still delays that publication by the stall's length: a count is
+ * published at most the larger of the window and two periods, plus one fill, after its due time,
+ * plus any such stall.
  *
  * SINEBLOCKS_REALTIME (1.2.0), with either pacing, asks for a worker that the host's own load
  * cannot delay: on Linux SCHED_FIFO at priority 10 (above every normal thread, below the kernel's
@@ -200,18 +211,19 @@ SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms,
  * time it spent since the cycle before: its fill, its publication and the system's way into and
  * out of its sleep, which at periods of a few microseconds costs as much as a fill. So over any
  * window of 100 ms, or of two periods when that is longer, its processor time is at most half the
- * window plus one cycle's work. It may sleep past its period for that, and under
- * SINEBLOCKS_STEADY its count then goes to the newest publishable block. The time counted is its
+ * window plus one cycle's work. It may sleep past its period for that; under SINEBLOCKS_STEADY
+ * that delay is lateness like any other, so the blocks within the catch-up window are still
+ * served, and under a sustained overload the count trails the grid by up to the window before it
+ * jumps. The time counted is its
  * thread's CPU clock on Linux, its time awake on Windows. One cycle is charged at most the larger
  * of 10 periods and 10 ms, far above any fill: more is a pause of the machine (a debugger's stop
  * on Windows; a virtual machine's stolen time where the guest's thread clock counts it), not work,
  * and is not followed by a sleep as long. A cycle's work is about 27 to 33 us on the development
  * VM, so on an idle machine there a real-time worker keeps the asked rate without jumps from a
  * period of about 90 us; below that cycles outlast half the period, more often the shorter it is,
- * and a steady count jumps to the newest publishable block (at 80 us a few jumps a second, at 50 us
- * about 1,000 and 0.9 of the blocks filled, at 20 us 14,000 and 0.3), while debuter's pacing runs
- * slower than asked. On a busy machine each cycle costs more, and the period must be longer
- * (docs/benchmark.md).
+ * and a steady count falls behind the grid and jumps once it is later than the window, while
+ * debuter's pacing runs slower than asked. On a busy machine each cycle costs more, and the period
+ * must be longer (docs/benchmark.md gives the jumps and rates at each period).
  * Period 0 with it is SINEBLOCKS_BAD_ARGUMENT, nothing
  * stopped or started; any other period is accepted ((0, 1) included). A library before 1.2.0
  * answers SINEBLOCKS_BAD_ARGUMENT to the flag. On Windows a real-time start waits for the new

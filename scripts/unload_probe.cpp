@@ -1,6 +1,7 @@
-// Unloads the library while threads sleep in wait_fill_count, each time in a forked child of its
-// own, and counts the children that crashed in the unmapped library; scripts/unload_probe.sh runs
-// it on loaded cores. Usage: unload_probe LIBRARY WAITERS BUSY_THREADS ROUNDS
+// Unloads the library while threads sleep in wait_fill_count, or fork in a loop, each time in a
+// forked child of its own, and counts the children that crashed in the unmapped library;
+// scripts/unload_probe.sh runs it on loaded cores.
+// Usage: unload_probe LIBRARY WAITERS BUSY_THREADS ROUNDS [FORKING_THREADS]
 #include "sineblocks.h"
 
 #include <dlfcn.h>
@@ -38,9 +39,10 @@ bool sleeps(pid_t tid) {
   return name_end != std::string::npos && text.compare(name_end, 4, ") S ") == 0;
 }
 
-// One unload, with `busy` threads of the host spinning meanwhile; writes how long the dlclose
-// took to `report` before anything else runs, then leaves.
-[[noreturn]] void unload_once(const char *library, int waiters, int busy, int report) {
+// One unload, with `busy` threads of the host spinning and `forking` threads forking children that
+// end at once meanwhile; writes how long the dlclose took to `report` before anything else runs,
+// then leaves.
+[[noreturn]] void unload_once(const char *library, int waiters, int busy, int forking, int report) {
   void *const handle = dlopen(library, RTLD_NOW);
   if (handle == nullptr) {
     _exit(2);
@@ -68,11 +70,28 @@ bool sleeps(pid_t tid) {
       (void)wait_fill_count(1, SINEBLOCKS_WAIT_FOREVER);
     });
   }
-  // Every waiter asleep in the library, not merely on its way in.
+  std::atomic<int> forks{0};
+  for (int i = 0; i < forking; ++i) {
+    threads.emplace_back([&done, &forks] {
+      while (!done.load(std::memory_order_relaxed)) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+          _exit(0);
+        }
+        waitpid(pid, nullptr, 0);
+        ++forks;
+      }
+    });
+  }
+  // Every waiter asleep in the library, not merely on its way in, and every forking thread
+  // under way.
   for (auto &id : ids) {
     while (id == 0 || !sleeps(id)) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+  }
+  while (forks < forking) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   const auto start = std::chrono::steady_clock::now();
   dlclose(handle); // with no terminer first: the teardown stops the worker
@@ -89,13 +108,15 @@ bool sleeps(pid_t tid) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s LIBRARY WAITERS BUSY_THREADS ROUNDS\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s LIBRARY WAITERS BUSY_THREADS ROUNDS [FORKING_THREADS]\n",
+                 argv[0]);
     return 2;
   }
   const int waiters = std::atoi(argv[2]);
   const int busy = std::atoi(argv[3]);
   const int rounds = std::atoi(argv[4]);
+  const int forking = argc == 6 ? std::atoi(argv[5]) : 0;
   int crashed = 0;
   int failed = 0;
   std::vector<double> times;
@@ -107,7 +128,7 @@ int main(int argc, char **argv) {
     const pid_t pid = fork();
     if (pid == 0) {
       close(report[0]);
-      unload_once(argv[1], waiters, busy, report[1]);
+      unload_once(argv[1], waiters, busy, forking, report[1]);
     }
     close(report[1]);
     int status = 0;
@@ -127,8 +148,9 @@ int main(int argc, char **argv) {
   const auto at = [&times](double fraction) {
     return times.empty() ? -1.0 : times[static_cast<size_t>(fraction * double(times.size() - 1))];
   };
-  std::printf("%d waiters, %d busy threads: SIGSEGV in %d of %d unloads, %d other failures; "
-              "dlclose ms min %.2f median %.2f p90 %.2f max %.2f\n",
-              waiters, busy, crashed, rounds, failed, at(0), at(0.5), at(0.9), at(1));
+  std::printf(
+      "%d waiters, %d busy threads, %d forking: SIGSEGV in %d of %d unloads, %d other failures; "
+      "dlclose ms min %.2f median %.2f p90 %.2f max %.2f\n",
+      waiters, busy, forking, crashed, rounds, failed, at(0), at(0.5), at(0.9), at(1));
   return 0;
 }

@@ -38,14 +38,10 @@ public:
     decided_at_ = cpu;
     const time_point earliest =
         cycle_from_ + std::chrono::duration_cast<typename Clock::duration>(2 * charged);
-    over_ = earliest > deadline;
-    const time_point wake = over_ ? earliest : deadline;
+    const time_point wake = std::max(earliest, deadline);
     cycle_from_ = std::max(wake, now);
     return wake;
   }
-
-  // Whether the cap, not the pacing, set the end of the cycle just decided.
-  bool over() const { return over_; }
 
 private:
   static constexpr std::chrono::milliseconds LONGEST_CHARGE_FLOOR{10};
@@ -54,7 +50,6 @@ private:
   std::chrono::nanoseconds longest_charge_;
   std::chrono::nanoseconds decided_at_;
   time_point cycle_from_;
-  bool over_ = false;
 };
 
 // debuter's, as sineblocks.h states it at debuter: each iteration's deadline is one period after
@@ -90,9 +85,10 @@ private:
 // ago is served at once (with no sleep before it); a later one is skipped to the newest due block
 // that publishable_count allows, and the next deadline is the grid's. Which block is due is
 // decided when the iteration begins, after the wake-up, and checked again after the fill, which a
-// stall may have made late. A worker that the duty cap held back goes to the newest publishable
-// block at once: served one per capped cycle, the late ones would keep it behind for as long as
-// they last. Period 0 is back to back.
+// stall may have made late. The duty cap's delay is lateness like any other: a block it made late
+// but still within the window is served, so a capped worker loses no block to an ordinary long
+// cycle, and under a sustained overload the count trails the grid by up to the window before it
+// jumps. Period 0 is back to back.
 //
 // No overflow: the longest period (2^32 - 1 ms plus 2^32 - 1 us) is about 4.3e15 ns, and no
 // deadline computed lies more than one period past the clock's present, so the products stay
@@ -111,7 +107,7 @@ public:
     }
     const auto now = Clock::now();
     const uint64_t newest = newest_due(now);
-    const bool in_window = !cap_.over() && now - due_at(last_ + 1) <= window_;
+    const bool in_window = now - due_at(last_ + 1) <= window_;
     next_ = newest <= last_ + 1 || in_window ? last_ + 1 : publishable_count(last_, newest);
     return next_;
   }

@@ -109,6 +109,13 @@ void producer::stop() noexcept {
 }
 
 void producer::tear_down() noexcept {
+  // Before the lock: a fork let in waits for the lock at most behind a start or a stop, never
+  // behind the teardown, and leaves the fork handlers before the library is unmapped.
+  forking.close_gate();
+  const bool had_forks = forking.forks_inside();
+  while (forking.forks_inside()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
 #ifdef _WIN32
   // At process exit Windows has ended every other thread before this runs, perhaps one that held
   // the lock; nothing is left to stop then, and waiting for the lock would hang the exit. (A
@@ -127,7 +134,7 @@ void producer::tear_down() noexcept {
   stop_locked();
   torn_down = true;
   if (!process_is_exiting()) {
-    await_waiters_leaving(had_waiters);
+    await_leaving(had_waiters || had_forks);
   }
 }
 
@@ -140,11 +147,12 @@ void producer::stop_locked(bool restarting) noexcept {
   }
 }
 
-void producer::await_waiters_leaving(bool had_waiters) noexcept {
+void producer::await_leaving(bool had_callers) noexcept {
   // The run has ended, so every waiter returns as soon as it runs. No call may be in progress when
   // the host unloads the library; for a host that unloads while threads still wait, this narrows
-  // the window. A host that keeps to the rule has no waiters here and pays nothing.
-  if (!had_waiters && atomic_access::load(waiters, std::memory_order_acquire) == 0) {
+  // the window. A fork's handlers, which the host cannot keep out, have left `forking` by now but
+  // for their last instructions. A host with neither pays nothing.
+  if (!had_callers && atomic_access::load(waiters, std::memory_order_acquire) == 0) {
     return;
   }
   const auto deadline = std::chrono::steady_clock::now() + WAITERS_LEAVING_BOUND;
@@ -171,18 +179,20 @@ void producer::before_fork() noexcept { forking.before_fork(control); }
 void producer::after_fork_in_parent() noexcept { forking.in_parent(control); }
 
 void producer::after_fork_in_child() noexcept {
-  forking.in_child(control, [this] { settle_child(); });
+  forking.in_child(control, [this](bool unloading) { settle_child(unloading); });
 }
 
 void producer::catch_up_after_fork() noexcept {
-  forking.catch_up([this] { settle_child(); });
+  forking.catch_up(control, [this](bool unloading) { settle_child(unloading); });
 }
 
-void producer::settle_child() noexcept {
+void producer::settle_child(bool unloading) noexcept {
   // The thread object names a thread of the parent: joining or detaching it would act on an id
   // that means nothing here, or something else. Its storage is reused for an empty one.
   new (&worker) std::thread();
   sineblocks::settle_child<atomic_access>(*this);
+  // Forked while the parent unloads the library: the child finds it as after the unload.
+  torn_down = torn_down || unloading;
 }
 
 } // namespace sineblocks

@@ -57,8 +57,8 @@ struct producer {
   // terminer: stops the worker, if there is one, and returns once it has ended.
   void stop() noexcept;
 
-  // At dlclose and at process exit: stops the worker, lets the waiters it woke leave the library,
-  // and every later call does nothing.
+  // At dlclose and at process exit: stops the worker, lets the waiters it woke and the forks under
+  // way leave the library, and every later call does nothing.
   void tear_down() noexcept;
 
   // Around fork(), on the forking thread. The control lock is held from before_fork until one of
@@ -74,8 +74,8 @@ struct producer {
 private:
   std::unique_lock<std::mutex> take_control() noexcept;
   void stop_locked(bool restarting = false) noexcept;
-  void settle_child() noexcept;
-  void await_waiters_leaving(bool had_waiters) noexcept;
+  void settle_child(bool unloading) noexcept;
+  void await_leaving(bool had_callers) noexcept;
 
   struct fork_os {
     using thread_id = std::thread::id;

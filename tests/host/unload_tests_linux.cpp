@@ -128,6 +128,44 @@ TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
 }
 
+TEST(unload, while_another_thread_forks_never_crashes_the_host) {
+  // A host that spawns processes from one thread while another unloads the library. glibc runs
+  // fork handlers outside its own lock, so dlclose can unregister them and unmap the library under
+  // a forking thread still inside one: the teardown must never hold a lock a fork handler waits
+  // for, nor unmap while a fork it let in is inside them.
+#ifdef SINEBLOCKS_TESTS_EMULATED
+  GTEST_SKIP() << "an emulator widens the last few instructions into a translation";
+#endif
+  const auto result = run_in_child([] {
+    alarm(60); // a fork or an unload that waits for ever ends the child
+    for (int round = 0; round < 300; ++round) {
+      std::optional<sineblocks::library> lib(std::in_place, LIBRARY);
+      (void)lib->start(10000, 0, sineblocks::pacing::steady);
+      child_check(wait_until([&] { return lib->fill_count() == 1; }, 5s), "no block");
+      std::atomic<bool> unloaded{false};
+      std::atomic<int> forks{0};
+      std::thread forker([&] {
+        while (!unloaded) {
+          const pid_t pid = fork();
+          if (pid == 0) {
+            _exit(0);
+          }
+          child_check(pid > 0, "fork failed");
+          waitpid(pid, nullptr, 0);
+          ++forks;
+        }
+      });
+      child_check(wait_until([&] { return forks > 0; }, 5s), "no fork");
+      lib.reset(); // dlclose, with no terminer first, while forks go on
+      unloaded = true;
+      forker.join();
+    }
+  });
+  ASSERT_TRUE(WIFEXITED(result.wait_status))
+      << "the host died of signal " << WTERMSIG(result.wait_status);
+  EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
+}
+
 // The teardown's bound on waiting for waiters to leave `waiters`, and the margin it then gives
 // them to leave the library's code (src/producer.cpp).
 constexpr std::chrono::duration<double, std::milli> WAITERS_LEAVING_BOUND = 1s;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -48,14 +50,15 @@ struct late_sleeper {
   nanoseconds asleep{};
 };
 
-// One iteration of the worker's loop: when it began, the number of the block it published, and
-// when that block's samples began to be written (later than `begun` when a stall inside the fill
-// made the worker fill the block again as a newer one).
+// One iteration of the worker's loop: when it began, the number of the block it published, when
+// that block's samples began to be written (later than `begun` when a stall inside the fill made
+// the worker fill the block again as a newer one), and when it was published.
 struct iteration {
   nanoseconds begun;
   uint64_t block;
   nanoseconds filled_from;
   nanoseconds cpu; // the worker's processor time when it began
+  nanoseconds published;
 };
 
 // Runs `iterations` of the worker's loop from `start`, with fill(k) the time iteration k spends
@@ -86,7 +89,7 @@ std::vector<iteration> run(nanoseconds period, late_sleeper &sleeper, int iterat
       filled_from = fake_clock::now() - start;
       fake_clock::present += sleeper.refill;
     }
-    done.push_back({begun, block, filled_from, cpu});
+    done.push_back({begun, block, filled_from, cpu, fake_clock::now() - start});
     pacing.sleep_out();
   }
   return done;
@@ -317,24 +320,106 @@ INSTANTIATE_TEST_SUITE_P(cycles, real_time_duty,
                                   "us";
                          });
 
-// Capped at 50 us, where a cycle's work takes 30 us, the steady worker publishes the newest
-// publishable block each time rather than serving the blocks it fell behind by one per cycle: the
-// count never trails the newest due block by more than the one its parity may need.
-TEST(steady_pacing, a_capped_real_time_worker_goes_to_the_newest_block_instead_of_lagging) {
-  for (const bool realtime : {false, true}) {
-    late_sleeper sleeper;
-    sleeper.wake_cost = 15us;
-    const auto done = run<sineblocks::steady_pacing>(
-        50us, sleeper, 2000, [](int) { return nanoseconds(15us); }, time_point(1'000'000'000ns),
-        realtime);
-    expect_the_count_keeps_time(done, 50us);
-    for (size_t k = 0; k < done.size(); ++k) {
-      const auto newest_due = static_cast<uint64_t>(done[k].filled_from / 50us) + 1;
-      ASSERT_LE(newest_due - done[k].block, realtime ? 1U : 0U)
-          << "iteration " << k << (realtime ? ", real time" : "");
-    }
+// The duty cap's delay is ordinary lateness: a real-time worker whose cycles the cap lengthened
+// serves every block still within the catch-up window, at once one after another, and goes to the
+// newest publishable block only beyond it. Under a sustained overload the count trails the grid by
+// up to the window, and no further.
+struct capped_case {
+  const char *name;
+  nanoseconds period;
+  nanoseconds wake_cost;
+  nanoseconds fill;      // every fill but the long ones
+  nanoseconds long_fill; // the fills of iterations first_long to last_long
+  int first_long;
+  int last_long;
+  bool every_block; // no block lost
+};
+
+class capped : public ::testing::TestWithParam<capped_case> {};
+
+TEST_P(capped, real_time_worker_serves_the_blocks_within_the_window_and_trails_by_no_more) {
+  const capped_case c = GetParam();
+  late_sleeper sleeper;
+  sleeper.wake_cost = c.wake_cost;
+  const auto done = run<sineblocks::steady_pacing>(
+      c.period, sleeper, 4000,
+      [&](int k) { return k >= c.first_long && k <= c.last_long ? c.long_fill : c.fill; },
+      time_point(1'000'000'000ns), true);
+  expect_the_count_keeps_time(done, c.period);
+  const nanoseconds window = std::max<nanoseconds>(c.period, 1ms);
+  const auto window_blocks = static_cast<uint64_t>(window / c.period);
+  uint64_t lost = 0;
+  uint64_t most_behind = 0;
+  for (size_t k = 0; k < done.size(); ++k) {
+    const auto newest_due = static_cast<uint64_t>(done[k].filled_from / c.period) + 1;
+    most_behind = std::max(most_behind, newest_due - done[k].block);
+    ASSERT_LE(newest_due - done[k].block, std::max<uint64_t>(window_blocks, 1))
+        << "iteration " << k << ": further behind than the window";
+    lost += k > 0 ? done[k].block - done[k - 1].block - 1 : 0;
+  }
+  if (c.every_block) {
+    EXPECT_EQ(lost, 0U) << "blocks the cap made late within the window were skipped";
+    EXPECT_GT(most_behind, 1U) << "never late enough to show it";
+  } else {
+    EXPECT_GT(lost, 0U) << "the overload never took the worker beyond the window";
+    EXPECT_GE(most_behind, window_blocks - 1) << "jumped before the window was spent";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    cycles, capped,
+    ::testing::Values(
+        // At 100 us a cycle of 25 us needs no cap; one of 175 us rests 350 us, so the next wake
+        // lands two periods late.
+        capped_case{"one_long_cycle_wakes_two_periods_late", 100us, 5us, 20us, 170us, 3, 3, true},
+        // Ten cycles of 85 us, each resting 170 us: 700 us behind at the end, within the window.
+        capped_case{"a_run_of_long_cycles", 100us, 5us, 20us, 80us, 3, 12, true},
+        // At 50 us every cycle of 30 us rests 60 us: behind for ever.
+        capped_case{"sustained_overload", 50us, 15us, 15us, 15us, 0, 0, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A count is published at most max(window, 2 periods) plus one fill after its due time: a worker
+// that wakes later than the window serves the newest due block or the one before it, which parity
+// may pick, due up to two periods ago. Each row is a preemption during one sleep, at its worst
+// phase: waking just before a grid point whose block has the wrong parity.
+struct preemption_case {
+  nanoseconds period;
+  nanoseconds preemption; // of the sleep after block 4, which would wake at block 5's due time
+  nanoseconds latest;     // the latest publication after its due time
+};
+
+class preempted : public ::testing::TestWithParam<preemption_case> {};
+
+TEST_P(preempted, sleep_delays_a_publication_by_at_most_the_larger_of_the_window_and_two_periods) {
+  const preemption_case c = GetParam();
+  late_sleeper sleeper;
+  const auto done = run<sineblocks::steady_pacing>(c.period, sleeper, 40, [&](int k) {
+    sleeper.lateness = k == 3 ? c.preemption : 0ns;
+    return nanoseconds(20us);
+  });
+  expect_the_count_keeps_time(done, c.period);
+  const nanoseconds bound = std::max<nanoseconds>({c.period, 1ms, 2 * c.period}) + 20us;
+  nanoseconds latest{};
+  for (const iteration &i : done) {
+    latest = std::max(latest, i.published - due(c.period, i.block));
+  }
+  EXPECT_LE(latest, bound);
+  EXPECT_EQ(latest, c.latest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    preemptions, preempted,
+    ::testing::Values(
+        // Waking at 79.5 ms, block 8 newest due: block 7, due at 60 ms, of the right parity.
+        preemption_case{10ms, 39500us, 19500us + 20us},
+        // The same at 1 ms, and at 700 us, where the window is still 1 ms.
+        preemption_case{1ms, 3950us, 1950us + 20us}, preemption_case{700us, 2765us, 1365us + 20us},
+        // At 100 us the window holds ten periods: the one before the newest is well inside it.
+        preemption_case{100us, 1195us, 195us + 20us}),
+    [](const auto &info) {
+      return std::to_string(info.param.period.count() / 1000) + "us_preempted_" +
+             std::to_string(info.param.preemption.count() / 1000) + "us";
+    });
 
 // A pause of the machine inside a fill is not the worker's work, whether its thread's clock left
 // it out (a stopped process) or counted it (a virtual machine's stolen time, a debugger's stop on
