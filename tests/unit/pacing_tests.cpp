@@ -424,8 +424,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A pause of the machine inside a fill is not the worker's work, whether its thread's clock left
 // it out (a stopped process) or counted it (a virtual machine's stolen time, a debugger's stop on
 // Windows): a cycle charges at most the larger of 10 periods and 10 ms, so a pause longer than
-// twice that is followed by no rest at all, and the next block comes on the grid.
+// twice that is followed by no rest at all, and the next block comes on the grid. Above a period
+// of 1 ms the 10 periods are the larger: a counted stretch of more than 10 ms but less than that
+// is charged whole.
 struct pause_case {
+  nanoseconds period;
   nanoseconds pause;
   bool counted;         // by the worker's clock, as work
   nanoseconds next_gap; // from the paused iteration's beginning to the next one's (debuter's)
@@ -446,16 +449,16 @@ TEST_P(paused, inside_a_fill_charges_the_real_time_worker_at_most_its_bound) {
   };
   late_sleeper sleeper;
   sleeper.wake_cost = 10us;
-  const auto relative = run<sineblocks::relative_pacing>(1ms, sleeper, 8, fill(sleeper),
+  const auto relative = run<sineblocks::relative_pacing>(c.period, sleeper, 8, fill(sleeper),
                                                          time_point(1'000'000'000ns), true);
   EXPECT_EQ(relative[4].begun - relative[3].begun, c.next_gap);
   if (c.next_gap == c.pause + 20us) {
     late_sleeper steady_sleeper;
     steady_sleeper.wake_cost = 10us;
-    const auto steady = run<sineblocks::steady_pacing>(1ms, steady_sleeper, 8, fill(steady_sleeper),
-                                                       time_point(1'000'000'000ns), true);
+    const auto steady = run<sineblocks::steady_pacing>(
+        c.period, steady_sleeper, 8, fill(steady_sleeper), time_point(1'000'000'000ns), true);
     EXPECT_LE(steady[4].begun, std::max(steady[3].begun + c.pause + 20us,
-                                        due(1ms, steady[4].block) + steady_sleeper.wake_cost))
+                                        due(c.period, steady[4].block) + steady_sleeper.wake_cost))
         << "rested after the pause";
   }
 }
@@ -464,13 +467,17 @@ INSTANTIATE_TEST_SUITE_P(
     pauses, paused,
     ::testing::Values(
         // Not counted: no rest, however long.
-        pause_case{15ms, false, 15ms + 20us}, pause_case{5s, false, 5s + 20us},
+        pause_case{1ms, 15ms, false, 15ms + 20us}, pause_case{1ms, 5s, false, 5s + 20us},
         // Counted: charged 10 ms at most, so the cycle lasts 20 ms from its beginning.
-        pause_case{15ms, true, 20ms},
+        pause_case{1ms, 15ms, true, 20ms},
         // Counted, but longer than twice the bound: no rest.
-        pause_case{100ms, true, 100ms + 20us}, pause_case{5s, true, 5s + 20us}),
+        pause_case{1ms, 100ms, true, 100ms + 20us}, pause_case{1ms, 5s, true, 5s + 20us},
+        // At 5 ms the bound is 50 ms: 30 ms and the cycle's 30 us of work charged whole, the
+        // cycle resting as long again.
+        pause_case{5ms, 30ms, true, 2 * (30ms + 30us)}),
     [](const auto &info) {
-      return std::to_string(info.param.pause.count() / 1000000) + "ms" +
+      return std::to_string(info.param.period.count() / 1000) + "us_period_" +
+             std::to_string(info.param.pause.count() / 1000000) + "ms" +
              (info.param.counted ? "_counted" : "_not_counted");
     });
 

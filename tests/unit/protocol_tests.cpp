@@ -253,6 +253,26 @@ TEST(fork_child, never_copies_a_block_published_last_whose_refill_a_fork_cut_sho
   }
 }
 
+// Under debuter's pacing a host wrote fill_count, so the worker counts on from it, and a fork
+// catches the next publication in flight: the child finishes it with the count it carried, whose
+// samples the block does not hold, and no copy there may pair the two.
+TEST(fork_child, never_copies_a_publication_caught_in_flight_under_a_count_the_host_wrote) {
+  for (long caught_after = STORES_UNTIL_IN_FLIGHT; caught_after < STORES_PER_BLOCK;
+       ++caught_after) {
+    run_record f;
+    f.publish(1, 0, true);
+    f.record.fill_count = 100; // the host; the worker publishes block 2 as count 101
+    caught_access::stores_left = caught_after;
+    EXPECT_THROW(f.publish(2, 0, true), caught_access::caught);
+    caught_access::stores_left = -1;
+    sineblocks::settle_child<caught_access>(f);
+    EXPECT_EQ(f.record.fill_count, 101) << "caught after " << caught_after;
+    counting_patience patience;
+    EXPECT_EQ(f.copy(patience), SINEBLOCKS_INCONSISTENT) << "caught after " << caught_after;
+    EXPECT_EQ(f.count, -99);
+  }
+}
+
 // A clock that moves on by a fixed step at every reading, as if each attempt took that long.
 struct stepping_clock {
   using duration = std::chrono::nanoseconds;
