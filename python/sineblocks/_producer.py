@@ -40,6 +40,18 @@ _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
 _COPY_TRIES = 10
 
 
+def _flag(name: str, value: object) -> bool:
+    """A switch as a bool: True or False (numpy's too) or the ints 1 and 0. Anything else is
+    refused rather than taken by its truth, under which 'no' would be true."""
+    if isinstance(value, int) and int(value) in (0, 1):
+        return bool(int(value))
+    # numpy.bool_ and 0-d boolean arrays, known by their boolean dtype, without importing numpy.
+    dtype = getattr(value, "dtype", None)
+    if getattr(dtype, "kind", None) == "b" and getattr(value, "shape", None) == ():
+        return bool(value)
+    raise TypeError(f"{name} must be a bool or 0 or 1, not {value!r}")
+
+
 class InconsistentRecord(RuntimeError):
     """The record contradicts itself: something other than the library wrote into it."""
 
@@ -98,13 +110,20 @@ class Producer:
         ``ulimit -r`` or ``rtprio`` in limits.conf, or CAP_SYS_NICE) is told in the library's
         header, include/sineblocks.h, at SINEBLOCKS_REALTIME.
 
-        Raises ValueError for a negative or too long period, or `realtime` at period 0, before
-        anything is started; LibraryTooOld for what the loaded library is too old for; and
-        OSError (EAGAIN) only when the worker thread could not be created; nothing runs then. A
-        stop from another thread that gets in at once is not a failure: the start did happen.
-        A 1.0 library has no start_producing: it starts through debuter, and a failed start
-        shows as no worker (which that stop could fake)."""
+        A period is an int, a float (or an instance of a subclass of either, such as an IntEnum
+        member or numpy.float64, taken by its value) or a timedelta. `steady` and `realtime` are
+        bools (numpy.bool_ too) or the ints 0 and 1.
+
+        Raises, before anything is started or stopped: TypeError for a period of any other type
+        (a bool, a str, None, a Fraction, a Decimal) or a `steady` or `realtime` that is not one
+        of those; ValueError for a negative, non-finite or too long period, one above 0 but
+        below a microsecond, or `realtime` at period 0; LibraryTooOld (a RuntimeError) for what
+        the loaded library is too old for. Then OSError (EAGAIN) only when the worker thread
+        could not be created; nothing runs then. A stop from another thread that gets in at once
+        is not a failure: the start did happen. A 1.0 library has no start_producing: it starts
+        through debuter, and a failed start shows as no worker (which that stop could fake)."""
         milliseconds, microseconds = period_fields(period)
+        steady, realtime = _flag("steady", steady), _flag("realtime", realtime)
         if realtime and (milliseconds, microseconds) == (0, 0):
             raise ValueError("a real-time worker needs a period above 0")
         if realtime and self._lib.version_number() < 10200:

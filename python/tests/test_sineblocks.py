@@ -1,4 +1,5 @@
 import ctypes.util
+import decimal
 import doctest
 import enum
 import math
@@ -11,6 +12,7 @@ import textwrap
 import threading
 import time
 from datetime import timedelta
+from fractions import Fraction
 from pathlib import Path
 
 import pytest
@@ -106,6 +108,31 @@ def test_numpy_shares_the_memory(producer):
     assert not array.flags.writeable
 
 
+class IntSubclass(int):
+    pass
+
+
+class Named(enum.IntEnum):
+    ONE = 1
+
+
+class ReprNotANumber(float):
+    """A float whose repr is not a number, as numpy 2's float64 prints np.float64(0.0015)."""
+
+    def __repr__(self):
+        return f"ReprNotANumber({float(self)!r})"
+
+
+def numpy_scalar(kind, value, *rest):
+    """A numpy scalar (and the rest of its case) as a test case, skipped where numpy is not
+    installed."""
+    try:
+        import numpy
+    except ImportError:
+        return pytest.param(None, *rest, marks=pytest.mark.skip(reason="needs numpy"), id=kind)
+    return pytest.param(getattr(numpy, kind)(value), *rest, id=kind)
+
+
 @pytest.mark.parametrize(
     "period, fields",
     [
@@ -118,15 +145,38 @@ def test_numpy_shares_the_memory(producer):
         (2.5e-6, (0, 3)),  # rounded up: never faster than asked
         (0.0010001, (1, 1)),
         (timedelta(microseconds=1), (0, 1)),
+        # Subclasses of int and float, by their value.
+        (Named.ONE, (1000, 0)),
+        (IntSubclass(4294967), (4294967000, 0)),
+        (ReprNotANumber(0.0015), (1, 500)),
+        (ReprNotANumber(2.5e-6), (0, 3)),
+        numpy_scalar("float64", 0.0015, (1, 500)),
     ],
 )
 def test_periods_convert_exactly(period, fields):
     assert sineblocks.period_fields(period) == fields
 
 
+def test_periods_convert_exactly_whatever_the_decimal_context():
+    with decimal.localcontext() as context:
+        context.prec = 3
+        context.traps[decimal.Inexact] = True
+        assert sineblocks.period_fields(4294967.295999) == (4294967295, 999)
+
+
 @pytest.mark.parametrize(
     "period",
-    [-0.001, timedelta(microseconds=-1), 1e-7, 4294967.296, float("nan"), float("inf"), timedelta(days=50)],
+    [
+        -0.001,
+        timedelta(microseconds=-1),
+        1e-7,
+        4294967.296,
+        float("nan"),
+        float("inf"),
+        timedelta(days=50),
+        pytest.param(10**400, id="10**400"),  # too large for a float
+        pytest.param(-(10**400), id="-10**400"),
+    ],
 )
 def test_bad_periods_are_refused_before_anything_starts(producer, period):
     before = producer.fill_count
@@ -136,6 +186,28 @@ def test_bad_periods_are_refused_before_anything_starts(producer, period):
     start = time.monotonic()
     assert producer.wait(before, timeout=60) == before  # no worker: returns at once, not in 60 s
     assert time.monotonic() - start < 30
+
+
+@pytest.mark.parametrize(
+    "value, argument",
+    [
+        (None, "period"),
+        ("0.01", "period"),
+        (True, "period"),
+        (Fraction(1, 100), "period"),
+        (decimal.Decimal("0.01"), "period"),
+        ("no", "steady"),  # true by its truth
+        (2, "steady"),
+        (None, "steady"),
+        (1.0, "realtime"),
+        ("yes", "realtime"),
+        numpy_scalar("int64", 1, "steady"),  # numpy's integers are neither ints nor bools
+    ],
+)
+def test_arguments_of_other_types_are_refused_with_type_error(producer, value, argument):
+    with pytest.raises(TypeError):
+        producer.start(**{"period": 0.01, argument: value})
+    assert not producer.is_producing
 
 
 @pytest.mark.parametrize("how", ["argument", "environment"])
@@ -160,31 +232,14 @@ def test_timeouts_of_inf_wait_without_limit_and_nan_is_refused(producer):
         producer.wait(first, timeout=float("nan"))
 
 
-class IntSubclass(int):
-    pass
-
-
-class Named(enum.IntEnum):
-    ONE = 1
-
-
 @pytest.mark.parametrize("seen", [2**31, -(2**31) - 1, 2**32 + 1])
 def test_counts_beyond_32_bits_are_refused_by_name(producer, seen):
     with pytest.raises(ValueError, match=str(seen)):
         producer.wait(seen, timeout=0)
 
 
-def numpy_integer(kind, value):
-    """A numpy integer as a test case, skipped where numpy is not installed."""
-    try:
-        import numpy
-    except ImportError:
-        return pytest.param(None, marks=pytest.mark.skip(reason="needs numpy"), id=kind)
-    return pytest.param(getattr(numpy, kind)(value), id=kind)
-
-
 @pytest.mark.parametrize(
-    "seen", [Named.ONE, IntSubclass(-5), numpy_integer("int64", 3), numpy_integer("int32", -7)]
+    "seen", [Named.ONE, IntSubclass(-5), numpy_scalar("int64", 3), numpy_scalar("int32", -7)]
 )
 def test_integers_of_any_type_are_taken_at_once(producer, seen):
     # No worker runs, so the wait returns at once: anything slower is the argument check.
@@ -318,15 +373,18 @@ def test_bare_names_go_to_the_system_loader(tmp_path, argument):
 
 @pytest.mark.skipif(not os.environ.get("SINEBLOCKS_LIBRARY"), reason="needs the library's path")
 @pytest.mark.parametrize(
-    "built, found",
+    "built, found, variable",
     [
-        (["build/release", "build/main"], "build/main"),  # what the quick start builds comes first
-        (["build/release"], "build/release"),
-        ([], None),
+        (["build/release", "build/main"], "build/main", None),  # what the quick start builds first
+        (["build/release"], "build/release", None),
+        ([], None, None),
+        # An empty variable is no choice: the search goes on as without it.
+        (["build/release"], "build/release", ""),
+        ([], None, ""),
     ],
 )
 def test_a_source_tree_is_searched_from_build_main_and_the_error_names_the_variable(
-    tmp_path, built, found
+    tmp_path, built, found, variable
 ):
     if not built and ctypes.util.find_library("sineblocks"):
         pytest.skip("the system loader finds an installed library")
@@ -340,7 +398,7 @@ def test_a_source_tree_is_searched_from_build_main_and_the_error_names_the_varia
     status, output = run_python(
         "import sineblocks\nprint(sineblocks.Producer().library_path)",
         PYTHONPATH=str(tmp_path / "python"),
-        SINEBLOCKS_LIBRARY=None,
+        SINEBLOCKS_LIBRARY=variable,
         LD_LIBRARY_PATH=None,
     )
     if found is None:
@@ -514,6 +572,15 @@ def test_a_start_without_real_time_returns_none_not_a_refusal(producer, steady):
     assert producer.start(0.005, steady=steady) is None
     assert producer.start(0.005, steady=steady, realtime=False) is None
     assert producer.wait(0, timeout=5) >= 1
+
+
+@pytest.mark.parametrize("on", [True, 1, numpy_scalar("bool_", True)])
+def test_switches_take_bools_numpys_too_and_the_ints_1_and_0(producer, on):
+    off = type(on)(0)
+    assert producer.start(0.02, steady=off, realtime=off) is None
+    assert producer.steady_origin_ns is None
+    assert isinstance(producer.start(0.02, steady=on, realtime=on), bool)
+    assert producer.steady_origin_ns is not None
 
 
 def test_the_packages_example_runs_as_shown():

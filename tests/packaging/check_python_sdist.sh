@@ -4,9 +4,10 @@
 # with no index, each building the library there with this system's compiler and CMake: once in
 # pip's isolated build environment, with setuptools and wheel from Debian's wheels
 # (python3-setuptools-whl, python3-wheel-whl), and once without isolation, those two installed
-# into the environment first. Each wheel pip built must be tagged for this system only; there the
-# module, run from outside the source tree with no environment variable, finds the library beside
-# itself and streams two blocks, bit for bit.
+# into the environment first. Each wheel pip built must be tagged for this system only and its
+# library stripped, as the wheel's is (no symbol table, no debug information); there the module,
+# run from outside the source tree with no environment variable, finds the library beside itself
+# and streams two blocks, bit for bit.
 # Usage: check_python_sdist.sh SOURCE_DIR VERSION
 set -euo pipefail
 source=$(cd "$1" && pwd)
@@ -47,6 +48,11 @@ for route in isolated plain; do
   tag=$(grep '^Tag: ' "$venv"/lib/python3*/site-packages/sineblocks-"$version".dist-info/WHEEL)
   [ "$tag" = "Tag: py3-none-linux_$arch" ] ||
     { echo "FAIL ($route): the wheel built has $tag"; exit 1; }
+  sections=$(readelf -SW "$venv"/lib/python3*/site-packages/sineblocks/libsineblocks.so.1)
+  grep -q '\.dynsym' <<<"$sections" || { echo "FAIL ($route): readelf read no sections"; exit 1; }
+  unstripped=$(grep -oE '\.symtab|\.debug_[a-z_]+' <<<"$sections" | sort -u | paste -sd ' ' || true)
+  [ -z "$unstripped" ] ||
+    { echo "FAIL ($route): the installed library is not stripped: $unstripped"; exit 1; }
   (cd "$work" && env -u SINEBLOCKS_LIBRARY "$venv/bin/python" - "$version" <<'PY'
 import math
 import struct
