@@ -11,10 +11,11 @@
 //
 // glibc runs fork handlers outside its own lock, so an unload can unregister them and unmap the
 // library while another thread is inside one. The teardown therefore closes a gate before it takes
-// the lock and waits until every fork let in has left the handlers: no fork handler ever waits for
-// a lock the teardown holds, and none runs in the library once the teardown has let it go. A fork
-// that finds the gate closed takes no lock, and its child finds the library torn down, the lock
-// made anew (the teardown's thread may hold it in the parent, and the child has no such thread).
+// the lock, and its last step waits until no fork is inside the handlers. A fork that finds the
+// gate closed takes no lock, so no fork handler ever waits for a lock the teardown holds; it is
+// counted all the same, since glibc still calls its parent handler after the fork. Its child finds
+// the library torn down, the lock made anew (the teardown's thread may hold it in the parent, and
+// the child has no such thread).
 #pragma once
 
 #include <atomic>
@@ -33,7 +34,7 @@ public:
   }
 
   template <class Lock> void before_fork(Lock &control) {
-    if (!enter_gate()) {
+    if ((gate_.fetch_add(1, std::memory_order_acquire) & CLOSED) != 0) {
       return; // the unload has begun: this fork must not wait for its lock
     }
     control.lock();
@@ -44,11 +45,10 @@ public:
   }
 
   template <class Lock> void in_parent(Lock &control) {
-    if (!held_by_caller()) {
-      return; // its prepare found the gate closed
+    if (held_by_caller()) { // else its prepare found the gate closed and took no lock
+      forking_thread_.store(thread_id(), std::memory_order_relaxed);
+      control.unlock();
     }
-    forking_thread_.store(thread_id(), std::memory_order_relaxed);
-    control.unlock();
     // Last: once the count is down, the teardown may unmap the library.
     gate_.fetch_sub(1, std::memory_order_release);
   }
@@ -82,23 +82,12 @@ public:
     gate_.fetch_or(CLOSED, std::memory_order_acq_rel);
   }
 
-  // Whether a fork let in before the gate closed is still inside the handlers, perhaps waiting for
-  // the lock.
+  // Whether a fork is inside the handlers, perhaps waiting for the lock; the teardown may not let
+  // the library be unmapped until none is.
   bool forks_inside() const { return (gate_.load(std::memory_order_acquire) & ~CLOSED) != 0; }
 
 private:
   static constexpr uint32_t CLOSED = uint32_t{1} << 31; // the rest counts the forks inside
-
-  bool enter_gate() {
-    uint32_t gate = gate_.load(std::memory_order_relaxed);
-    do {
-      if ((gate & CLOSED) != 0) {
-        return false;
-      }
-    } while (!gate_.compare_exchange_weak(gate, gate + 1, std::memory_order_acquire,
-                                          std::memory_order_relaxed));
-    return true;
-  }
 
   bool gate_closed() const { return (gate_.load(std::memory_order_acquire) & CLOSED) != 0; }
 

@@ -110,12 +110,8 @@ void producer::stop() noexcept {
 
 void producer::tear_down() noexcept {
   // Before the lock: a fork let in waits for the lock at most behind a start or a stop, never
-  // behind the teardown, and leaves the fork handlers before the library is unmapped.
+  // behind the teardown, and a fork from here on takes no lock.
   forking.close_gate();
-  const bool had_forks = forking.forks_inside();
-  while (forking.forks_inside()) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
 #ifdef _WIN32
   // At process exit Windows has ended every other thread before this runs, perhaps one that held
   // the lock; nothing is left to stop then, and waiting for the lock would hang the exit. (A
@@ -134,7 +130,7 @@ void producer::tear_down() noexcept {
   stop_locked();
   torn_down = true;
   if (!process_is_exiting()) {
-    await_leaving(had_waiters || had_forks);
+    await_leaving(had_waiters);
   }
 }
 
@@ -147,20 +143,25 @@ void producer::stop_locked(bool restarting) noexcept {
   }
 }
 
-void producer::await_leaving(bool had_callers) noexcept {
+void producer::await_leaving(bool had_waiters) noexcept {
   // The run has ended, so every waiter returns as soon as it runs. No call may be in progress when
   // the host unloads the library; for a host that unloads while threads still wait, this narrows
-  // the window. A fork's handlers, which the host cannot keep out, have left `forking` by now but
-  // for their last instructions. A host with neither pays nothing.
-  if (!had_callers && atomic_access::load(waiters, std::memory_order_acquire) == 0) {
-    return;
-  }
+  // the window. A host with no waiter and no fork pays nothing.
   const auto deadline = std::chrono::steady_clock::now() + WAITERS_LEAVING_BOUND;
-  while (atomic_access::load(waiters, std::memory_order_acquire) != 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  if (had_waiters || atomic_access::load(waiters, std::memory_order_acquire) != 0) {
+    while (atomic_access::load(waiters, std::memory_order_acquire) != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    std::this_thread::sleep_for(WAITERS_EXIT_MARGIN);
   }
-  std::this_thread::sleep_for(WAITERS_EXIT_MARGIN);
+  // Last, with no pause after it: a fork that enters the handlers from here on may still be inside
+  // them when the library is unmapped, so the less time from this look to the unmap, the fewer
+  // such forks. A fork's parent handler has only its return left once its count is down. Polled
+  // briskly, since a host forking in a loop leaves the count at 0 only between its forks.
+  while (forking.forks_inside() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
 }
 
 std::unique_lock<std::mutex> producer::take_control() noexcept {

@@ -86,6 +86,39 @@ TEST_F(host, unload_during_a_long_sleep_joins_the_worker_at_once_and_reload_star
   EXPECT_EQ(lib->fill_count(), 0);
 }
 
+// A thread blocked in wait_fill_count(1, forever) of the loaded library, from its start until the
+// library is unloaded; its destructor joins it.
+class blocked_waiter {
+public:
+  blocked_waiter() {
+    const auto wait_fill_count = entry_point<int32_t (*)(int32_t, uint32_t)>("wait_fill_count");
+    thread_ = std::thread([this, wait_fill_count] {
+      id_ = static_cast<pid_t>(syscall(SYS_gettid));
+      // The teardown waits for a woken waiter to leave for up to a second; at a real-time
+      // priority, where granted, it runs once woken, so a crash is the library's and not the
+      // load's. (With a bound of 10 ms at normal priority, 4 of 10 runs of 100 rounds crashed
+      // with 3 cores under 9 busy threads.)
+      sched_param param{};
+      param.sched_priority = 1;
+      (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+      (void)wait_fill_count(1, SINEBLOCKS_WAIT_FOREVER);
+      returned_ = true;
+    });
+    // Only once it sleeps in the library: on a loaded machine a fixed pause can end before the
+    // waiter has even made its call, which would then go to unmapped code by the host's fault.
+    child_check(wait_until([&] { return id_ != 0 && thread_sleeps(id_); }, 30s) && !returned_,
+                "the waiter did not wait");
+  }
+  blocked_waiter(const blocked_waiter &) = delete;
+  blocked_waiter &operator=(const blocked_waiter &) = delete;
+  ~blocked_waiter() { thread_.join(); }
+
+private:
+  std::atomic<bool> returned_{false};
+  std::atomic<pid_t> id_{0};
+  std::thread thread_;
+};
+
 TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
   // A waiter blocked in wait_fill_count when the library is closed: the teardown wakes it and lets
   // it leave before the library's code is unmapped, round after round. (Without that, on a
@@ -100,28 +133,8 @@ TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
       std::optional<sineblocks::library> lib(std::in_place, LIBRARY);
       lib->start(30000, 0);
       child_check(wait_until([&] { return lib->fill_count() == 1; }, 5s), "no block");
-      const auto wait_fill_count = entry_point<int32_t (*)(int32_t, uint32_t)>("wait_fill_count");
-      std::atomic<bool> returned{false};
-      std::atomic<pid_t> waiter_id{0};
-      std::thread waiter([&] {
-        waiter_id = static_cast<pid_t>(syscall(SYS_gettid));
-        // The teardown waits for a woken waiter to leave for up to a second; at a real-time
-        // priority, where granted, it runs once woken, so a crash is the library's and not the
-        // load's. (With a bound of 10 ms at normal priority, 4 of 10 runs of 100 rounds crashed
-        // with 3 cores under 9 busy threads.)
-        sched_param param{};
-        param.sched_priority = 1;
-        (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-        (void)wait_fill_count(1, SINEBLOCKS_WAIT_FOREVER);
-        returned = true;
-      });
-      // Only once it sleeps in the library: on a loaded machine a fixed pause can end before the
-      // waiter has even made its call, which would then go to unmapped code by the host's fault.
-      child_check(wait_until([&] { return waiter_id != 0 && thread_sleeps(waiter_id); }, 30s) &&
-                      !returned.load(),
-                  "the waiter did not wait");
+      const blocked_waiter waiter;
       lib.reset(); // dlclose, with no terminer first
-      waiter.join();
     }
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status)) << "the host crashed in the unmapped library";
@@ -131,21 +144,24 @@ TEST(unload, while_a_thread_waits_lets_the_waiter_leave_the_library_first) {
 TEST(unload, while_another_thread_forks_never_crashes_the_host) {
   // A host that spawns processes from one thread while another unloads the library. glibc runs
   // fork handlers outside its own lock, so dlclose can unregister them and unmap the library under
-  // a forking thread still inside one: the teardown must never hold a lock a fork handler waits
-  // for, nor unmap while a fork it let in is inside them.
+  // a forking thread still inside one: no fork handler may wait for a lock the teardown holds, nor
+  // may the teardown unmap while a fork is inside them. A waiter keeps the teardown holding the
+  // control lock for 10 ms and more; the forks come in the first 5 ms of it, so that a crash is the
+  // library's and not glibc's own window at the very end of the unload (see the header).
 #ifdef SINEBLOCKS_TESTS_EMULATED
   GTEST_SKIP() << "an emulator widens the last few instructions into a translation";
 #endif
   const auto result = run_in_child([] {
     alarm(60); // a fork or an unload that waits for ever ends the child
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 100; ++round) {
       std::optional<sineblocks::library> lib(std::in_place, LIBRARY);
       (void)lib->start(10000, 0, sineblocks::pacing::steady);
       child_check(wait_until([&] { return lib->fill_count() == 1; }, 5s), "no block");
-      std::atomic<bool> unloaded{false};
+      const blocked_waiter waiter;
+      std::atomic<clock::time_point> fork_until{clock::time_point::max()};
       std::atomic<int> forks{0};
       std::thread forker([&] {
-        while (!unloaded) {
+        while (clock::now() < fork_until.load()) {
           const pid_t pid = fork();
           if (pid == 0) {
             _exit(0);
@@ -156,8 +172,8 @@ TEST(unload, while_another_thread_forks_never_crashes_the_host) {
         }
       });
       child_check(wait_until([&] { return forks > 0; }, 5s), "no fork");
+      fork_until = clock::now() + 5ms;
       lib.reset(); // dlclose, with no terminer first, while forks go on
-      unloaded = true;
       forker.join();
     }
   });

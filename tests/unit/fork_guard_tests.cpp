@@ -104,13 +104,13 @@ TEST_F(fork_guard, a_fork_let_in_before_the_unload_keeps_the_teardown_waiting_un
   EXPECT_EQ(settled, 0) << "the unloading parent is no child";
 }
 
-TEST_F(fork_guard, a_fork_after_the_gate_closed_takes_no_lock_and_leaves_nothing_to_wait_for) {
+TEST_F(fork_guard, a_fork_after_the_gate_closed_takes_no_lock_but_keeps_the_teardown_waiting) {
   guard.close_gate();
   control.held = 1; // the teardown's
   guard.before_fork(control);
   EXPECT_EQ(control.held, 1) << "the fork waited for the teardown's lock";
   EXPECT_FALSE(guard.held_by_caller());
-  EXPECT_FALSE(guard.forks_inside());
+  EXPECT_TRUE(guard.forks_inside()) << "the teardown would unmap before glibc calls in_parent";
   guard.in_parent(control);
   EXPECT_EQ(control.held, 1) << "the fork released the teardown's lock";
   EXPECT_FALSE(guard.forks_inside());
