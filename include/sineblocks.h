@@ -47,11 +47,11 @@
  * the host's other dlopen, dlclose and dlsym calls (on Windows LoadLibrary, FreeLibrary, and
  * threads starting or ending) wait with it. Copies in progress and calls waiting for the control
  * lock are the host's to finish first. A host may fork() on other threads while it unloads the
- * library: the teardown first keeps new forks out of the library's fork handlers and waits for
- * those inside to leave, and a child forked meanwhile finds the library torn down, as after the
- * unload. One window stays, which no library can close: glibc calls a fork handler after it has
- * released its own lock, so a forking thread preempted between the two, for as long as the whole
- * unload takes, enters a library already unmapped.
+ * library: no fork handler waits for the teardown, the teardown ends only once no fork is inside
+ * them, and a child forked meanwhile finds the library torn down, as after the unload. One window
+ * stays, which no library can close: glibc calls a fork handler after it has released its own
+ * lock, so a fork that reaches the library's handlers just as the unload ends, and is preempted
+ * there for as long as the unmap takes, runs in a library already unmapped.
  *
  * No entry point lets an exception or a signal of the library's reach the host: a start that
  * fails leaves the library idle (is_producing() tells), and the worker runs with every
@@ -69,7 +69,7 @@
  * its own with get_version_number(): the two can differ. */
 #define SINEBLOCKS_VERSION_MAJOR 1
 #define SINEBLOCKS_VERSION_MINOR 3
-#define SINEBLOCKS_VERSION_PATCH 0
+#define SINEBLOCKS_VERSION_PATCH 1
 #define SINEBLOCKS_VERSION_NUMBER                                                                  \
   (SINEBLOCKS_VERSION_MAJOR * 10000 + SINEBLOCKS_VERSION_MINOR * 100 + SINEBLOCKS_VERSION_PATCH)
 
