@@ -149,6 +149,17 @@ def test_a_real_time_run_says_whether_the_system_granted_it_and_puts_the_receive
         assert report["receiver_priority"] is None, report
 
 
+def test_a_polling_real_time_run_leaves_the_receiver_at_normal_priority_and_says_so():
+    # Its loop never sleeps: raised, it would starve its processor.
+    run = monitor("--library", LIBRARY, "--duration", "200ms", "--period", "10ms", "--realtime",
+                  "--poll", "--quiet")
+    assert run.returncode == 0, run.stderr
+    (line,) = [line for line in lines(run.stdout) if line.startswith("real-time")]
+    if line.startswith("real-time refused"):
+        pytest.skip("no real-time worker granted here, so no receiver to leave below it")
+    assert line == "real-time worker: granted; receiver at normal priority, as it polls", run.stdout
+
+
 def without_real_time():
     resource.setrlimit(resource.RLIMIT_RTPRIO, (0, resource.getrlimit(resource.RLIMIT_RTPRIO)[1]))
 

@@ -1,12 +1,14 @@
 // The monitor's own logic: duration parsing, the advice for an unknown option, interval
 // statistics, the rate by the count, the schedule error, the block check, the receiver's figures
-// across the count's wrap and its jumps, the summary, and text fitted to a width.
+// across the count's wrap and its jumps, the summary, text fitted to a width, and the terminal's
+// width.
 #include "count_rate.hpp"
 #include "durations.hpp"
 #include "fitted_text.hpp"
 #include "interval_stats.hpp"
 #include "option_advice.hpp"
 #include "os/receiver_priority.hpp"
+#include "os/terminal_width.hpp"
 #include "run_report.hpp"
 #include "status_line.hpp"
 #include "stream_check.hpp"
@@ -14,10 +16,19 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -122,7 +133,19 @@ TEST(count_rate, counts_every_block_made_between_the_first_and_last_counts_seen)
       {"blocks missed between those seen",
        {{1, milliseconds(0)}, {3, milliseconds(2)}, {10, milliseconds(9)}},
        1000.0},
-      {"across the 32-bit wrap", {{-5, milliseconds(0)}, {995, milliseconds(1000)}}, 1000.0},
+      // The count as the record holds it, a signed 32-bit count that wraps modulo 2^32.
+      {"across -1 to 0",
+       {{-5, milliseconds(0)},
+        {-1, milliseconds(4)},
+        {0, milliseconds(5)},
+        {995, milliseconds(1000)}},
+       1000.0},
+      {"across INT32_MAX to INT32_MIN",
+       {{INT32_MAX - 4, milliseconds(0)},
+        {INT32_MAX, milliseconds(4)},
+        {INT32_MIN, milliseconds(5)},
+        {INT32_MIN + 995, milliseconds(1000)}},
+       1000.0},
       {"a first count seen late", {{7, milliseconds(0)}, {107, milliseconds(1000)}}, 100.0},
   };
   for (const row &r : rows) {
@@ -240,6 +263,10 @@ TEST(run_report, every_line_of_the_summary_fits_80_columns) {
   realtime.schedule_error = -123;
   realtime.realtime = true;
   realtime.receiver_priority.emplace("SCHED_FIFO 9");
+  // Polling, the receiver is left at normal priority: its loop never sleeps.
+  monitor::run_report polling_realtime = realtime;
+  polling_realtime.polled = true;
+  polling_realtime.receiver_priority.reset();
   monitor::run_report refused;
   refused.elapsed_s = 2;
   refused.totals = &relative;
@@ -258,6 +285,9 @@ TEST(run_report, every_line_of_the_summary_fits_80_columns) {
        realtime,
        {"worker jumps 1234, passing 5678 blocks, the largest by 7 (odd count moves)",
         "real-time worker: granted; receiver SCHED_FIFO 9, just below it"}},
+      {"steady, 100 us, a real-time worker, polling",
+       polling_realtime,
+       {"real-time worker: granted; receiver at normal priority, as it polls"}},
       {"back to back, real-time refused",
        refused,
        {"35995000 blocks in 2.00 s (waiting), back to back", monitor::REALTIME_REFUSED}},
@@ -535,6 +565,38 @@ TEST(stream_receiver, tells_the_workers_jumps_from_its_own_misses) {
   }
 }
 
+// A steady run's moves the split above gets wrong most easily: the move from no block to the
+// first one received, and a smaller jump after the largest.
+TEST(stream_receiver,
+     counts_a_steady_runs_blocks_before_the_first_as_missed_and_keeps_the_largest_jump) {
+  struct row {
+    const char *what;
+    std::vector<int32_t> counts; // received in turn, block c at c * 100 us
+    uint64_t missed;
+    uint64_t jumps;
+    uint64_t jumped;
+    uint64_t largest_jump;
+  };
+  const row rows[] = {
+      {"first received at count 7, an odd move from none", {7, 8, 9}, 6, 0, 0, 0},
+      {"by 5, then by 3", {1, 2, 7, 8, 11, 12}, 0, 2, 6, 5},
+  };
+  for (const row &r : rows) {
+    monitor::stream_receiver receiver;
+    receiver.follow_schedule(0, 100'000);
+    for (const int32_t count : r.counts) {
+      const monitor::clock_type::time_point at{std::chrono::microseconds(count * 100)};
+      receiver.take({sineblocks::copy_status::copied, count},
+                    wave_block(static_cast<uint64_t>(count)), at, int64_t{count} * 100'000);
+    }
+    const monitor::stream_totals &totals = receiver.totals();
+    EXPECT_EQ(totals.missed, r.missed) << r.what;
+    EXPECT_EQ(totals.jumps, r.jumps) << r.what;
+    EXPECT_EQ(totals.jumped, r.jumped) << r.what;
+    EXPECT_EQ(totals.largest_jump, r.largest_jump) << r.what;
+  }
+}
+
 TEST(option_advice, names_the_option_meant_only_when_one_is_close) {
   const std::vector<std::string> known = {"-h",         "--help",     "--version", "--library",
                                           "--period",   "--duration", "--poll",    "--steady",
@@ -552,6 +614,7 @@ TEST(option_advice, names_the_option_meant_only_when_one_is_close) {
       {"-x", std::nullopt},  // one letter from -h, but a letter is no slip
       {"--frobnicate", std::nullopt},
       {"--verbose", std::nullopt}, // four from --version
+      {"--polt", std::nullopt},    // one slip from --poll and one from --plot: no guess
   };
   for (const auto &[typed, meant] : rows) {
     EXPECT_EQ(monitor::nearest_option(typed, known), meant) << typed;
@@ -592,5 +655,29 @@ TEST(fitted_text, breaks_long_lines_at_spaces_with_a_hanging_indent) {
     EXPECT_EQ(monitor::fit_lines(r.text, r.width), r.fitted) << r.text;
   }
 }
+
+#ifndef _WIN32
+// A terminal that reports 0 columns (a serial console, a pseudo-terminal nobody sized) is taken
+// as 80: at 0 every word of the summary and --help would go on a line of its own.
+TEST(terminal_width, is_the_terminals_and_80_where_it_reports_0_columns) {
+  const int controller = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(controller, 0) << "no pseudo-terminal";
+  std::array<char, 128> name{};
+  ASSERT_TRUE(grantpt(controller) == 0 && unlockpt(controller) == 0 &&
+              ptsname_r(controller, name.data(), name.size()) == 0);
+  std::FILE *terminal = std::fopen(name.data(), "w");
+  ASSERT_NE(terminal, nullptr);
+  EXPECT_TRUE(monitor::is_terminal(terminal));
+  for (const auto &[reported, width] : {std::pair{0, 80}, std::pair{60, 60}}) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(reported);
+    ASSERT_EQ(ioctl(controller, TIOCSWINSZ, &size), 0);
+    EXPECT_EQ(monitor::terminal_width(terminal), width) << reported << " columns reported";
+  }
+  std::fclose(terminal);
+  close(controller);
+}
+#endif
 
 } // namespace
