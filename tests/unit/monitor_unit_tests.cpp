@@ -262,7 +262,7 @@ TEST(run_report, every_line_of_the_summary_fits_80_columns) {
   realtime.totals = &steady;
   realtime.schedule_error = -123;
   realtime.realtime = true;
-  realtime.receiver_priority.emplace("SCHED_FIFO 9");
+  realtime.receiver_priority = std::string("SCHED_FIFO 9");
   // Polling, the receiver is left at normal priority: its loop never sleeps.
   monitor::run_report polling_realtime = realtime;
   polling_realtime.polled = true;
