@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sys/syscall.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -51,17 +52,23 @@ TEST_F(host, a_start_that_cannot_make_its_thread_leaves_the_host_alive_and_the_l
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
 }
 
-TEST_F(host, a_steady_start_that_cannot_make_its_thread_leaves_no_origin) {
+TEST_F(host, a_steady_start_that_cannot_make_its_thread_leaves_no_origin_and_no_block) {
   const auto start_producing =
       entry_point<int32_t (*)(uint32_t, uint32_t, uint32_t)>("start_producing");
   lib->start(10, 0, pacing::steady);
+  ASSERT_TRUE(count_reaches(1));
   lib->stop();
   ASSERT_TRUE(lib->steady_origin_ns()) << "a stop took the origin away";
+  std::array<double, BLOCK_SIZE> block{};
+  ASSERT_EQ(lib->copy_latest(block).status, sineblocks::copy_status::copied);
   setenv("SINEBLOCKS_TEST_FAIL_THREADS", "1", 1);
   for (const uint32_t flags : {SINEBLOCKS_STEADY, SINEBLOCKS_STEADY | SINEBLOCKS_REALTIME}) {
     EXPECT_EQ(start_producing(10, 0, flags), SINEBLOCKS_START_FAILED) << "flags " << flags;
     // The record holds no block of that run, nor any more of the run before it.
     EXPECT_FALSE(lib->steady_origin_ns()) << "flags " << flags;
+    EXPECT_EQ(lib->fill_count(), 0) << "flags " << flags;
+    EXPECT_EQ(lib->copy_latest(block).status, sineblocks::copy_status::no_block)
+        << "flags " << flags;
   }
   unsetenv("SINEBLOCKS_TEST_FAIL_THREADS");
 }
