@@ -1,6 +1,6 @@
 /* A minimal C host: loads the library at run time, starts a 10 ms worker, reads the newest block
  * each time the count moves, and stops the worker. Built as the README builds its C host, from
- * the repository's root: gcc -std=c11 -Wall -Iinclude examples/minimal_host.c -ldl
+ * the repository's root: gcc -std=c11 -Wall -Wpedantic -Iinclude examples/minimal_host.c -ldl
  * Usage: minimal_host [path/to/libsineblocks.so.1] (default: build/main/libsineblocks.so.1, where
  * the quick start builds it, from the repository's root). */
 #define _POSIX_C_SOURCE 200809L
@@ -11,11 +11,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-
-typedef void(SINEBLOCKS_CALL *debuter_fn)(uint32_t, uint32_t);
-typedef void (*terminer_fn)(void);
-typedef int32_t (*get_fill_count_fn)(void);
-typedef void(SINEBLOCKS_CALL *get_buffer_blocks_fn)(buffer_blocks **);
 
 static void *resolve(void *library, const char *name) {
   void *symbol = dlsym(library, name);
@@ -41,11 +36,13 @@ int main(int argc, char **argv) {
     dlclose(library);
     return 2;
   }
-  /* dlsym returns an object pointer; POSIX guarantees that its bytes form the function pointer. */
-  debuter_fn start;
-  terminer_fn stop;
-  get_fill_count_fn fill_count;
-  get_buffer_blocks_fn buffer;
+  /* dlsym returns an object pointer, which ISO C does not let a cast turn into a function
+   * pointer; POSIX makes its bytes the function's address, so they are copied into variables of
+   * the header's pointer types, which have the entry points' calling conventions. */
+  sineblocks_debuter_fn start;
+  sineblocks_terminer_fn stop;
+  sineblocks_get_fill_count_fn fill_count;
+  sineblocks_get_buffer_blocks_fn buffer;
   memcpy(&start, &symbols[0], sizeof start);
   memcpy(&stop, &symbols[1], sizeof stop);
   memcpy(&fill_count, &symbols[2], sizeof fill_count);

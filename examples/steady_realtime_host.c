@@ -4,7 +4,7 @@
  * origin being get_steady_origin_ns() on CLOCK_MONOTONIC, which this host reads too: a block's
  * lateness is the host's reading after its copy less that due time. Linux, library 1.2.0 or
  * later. Built as the README builds its C host, from the repository's root:
- * gcc -std=c11 -Wall -Iinclude examples/steady_realtime_host.c -ldl
+ * gcc -std=c11 -Wall -Wpedantic -Iinclude examples/steady_realtime_host.c -ldl
  * Usage: steady_realtime_host [path/to/libsineblocks.so.1 [blocks]] (default:
  * build/main/libsineblocks.so.1, where the quick start builds it, and 20 blocks). */
 #define _POSIX_C_SOURCE 200809L
@@ -17,14 +17,9 @@
 #include <string.h>
 #include <time.h>
 
-typedef uint32_t (*version_fn)(void);
-typedef int32_t(SINEBLOCKS_CALL *start_fn)(uint32_t period_ms, uint32_t period_us, uint32_t flags);
-typedef int32_t(SINEBLOCKS_CALL *wait_fn)(int32_t seen, uint32_t timeout_ms);
-typedef int32_t(SINEBLOCKS_CALL *copy_fn)(double *out, int32_t *count);
-typedef int64_t (*origin_fn)(void);
-typedef void (*stop_fn)(void);
-
-/* dlsym returns an object pointer; POSIX guarantees that its bytes form the function pointer. */
+/* dlsym returns an object pointer, which ISO C does not let a cast turn into a function pointer;
+ * POSIX makes its bytes the function's address, so they are copied into *function, a variable of
+ * the header's pointer type for the entry point. */
 static int resolve(void *library, const char *name, void *function) {
   void *symbol = dlsym(library, name);
   if (symbol == NULL) {
@@ -53,12 +48,12 @@ int main(int argc, char **argv) {
     fprintf(stderr, "steady_realtime_host: %s\n", dlerror());
     return 2;
   }
-  version_fn version = NULL;
-  start_fn start = NULL;
-  wait_fn wait_next = NULL;
-  copy_fn copy = NULL;
-  origin_fn steady_origin = NULL;
-  stop_fn stop = NULL;
+  sineblocks_get_version_number_fn version = NULL;
+  sineblocks_start_producing_fn start = NULL;
+  sineblocks_wait_fill_count_fn wait_next = NULL;
+  sineblocks_copy_latest_block_fn copy = NULL;
+  sineblocks_get_steady_origin_ns_fn steady_origin = NULL;
+  sineblocks_terminer_fn stop = NULL;
   /* A library before 1.2.0 lacks get_steady_origin_ns and refuses SINEBLOCKS_REALTIME. */
   if (!resolve(library, "get_version_number", &version) ||
       !resolve(library, "start_producing", &start) ||

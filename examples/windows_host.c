@@ -9,19 +9,18 @@
 
 #include <stdio.h>
 
-/* Pointers to the entry points that take arguments carry SINEBLOCKS_CALL: on 32-bit Windows they
- * are __stdcall, and a call through a cdecl pointer would corrupt the stack. */
-typedef int32_t(SINEBLOCKS_CALL *start_producing_fn)(uint32_t, uint32_t, uint32_t);
-typedef void (*terminer_fn)(void);
-typedef int32_t(SINEBLOCKS_CALL *wait_fill_count_fn)(int32_t, uint32_t);
-typedef int32_t(SINEBLOCKS_CALL *copy_latest_block_fn)(double *, int32_t *);
+/* GetProcAddress returns FARPROC, a function pointer, and ISO C lets a cast make it any other
+ * function pointer type: here the header's type for the entry point, which has its calling
+ * convention (on 32-bit Windows, a call through a pointer of the other one corrupts the stack).
+ * The cast goes through void (*)(void), which GCC's -Wcast-function-type takes as meant. */
+typedef void (*entry_point)(void);
 
-static FARPROC resolve(HMODULE library, const char *name) {
+static entry_point resolve(HMODULE library, const char *name) {
   FARPROC symbol = GetProcAddress(library, name);
   if (symbol == NULL) {
     fprintf(stderr, "windows_host: no entry point %s (error %lu)\n", name, GetLastError());
   }
-  return symbol;
+  return (entry_point)symbol;
 }
 
 int main(int argc, char **argv) {
@@ -31,20 +30,17 @@ int main(int argc, char **argv) {
     fprintf(stderr, "windows_host: cannot load %s (error %lu)\n", path, GetLastError());
     return 2;
   }
-  FARPROC symbols[4];
-  symbols[0] = resolve(library, "start_producing");
-  symbols[1] = resolve(library, "terminer");
-  symbols[2] = resolve(library, "wait_fill_count");
-  symbols[3] = resolve(library, "copy_latest_block");
-  if (!symbols[0] || !symbols[1] || !symbols[2] || !symbols[3]) {
+  sineblocks_start_producing_fn start =
+      (sineblocks_start_producing_fn)resolve(library, "start_producing");
+  sineblocks_terminer_fn stop = (sineblocks_terminer_fn)resolve(library, "terminer");
+  sineblocks_wait_fill_count_fn wait =
+      (sineblocks_wait_fill_count_fn)resolve(library, "wait_fill_count");
+  sineblocks_copy_latest_block_fn copy =
+      (sineblocks_copy_latest_block_fn)resolve(library, "copy_latest_block");
+  if (!start || !stop || !wait || !copy) {
     FreeLibrary(library);
     return 2;
   }
-  /* GetProcAddress returns a generic function pointer: cast through it to the real type. */
-  start_producing_fn start = (start_producing_fn)(void (*)(void))symbols[0];
-  terminer_fn stop = (terminer_fn)(void (*)(void))symbols[1];
-  wait_fill_count_fn wait = (wait_fill_count_fn)(void (*)(void))symbols[2];
-  copy_latest_block_fn copy = (copy_latest_block_fn)(void (*)(void))symbols[3];
 
   if (start(10, 0, 0) != SINEBLOCKS_STARTED) {
     fprintf(stderr, "windows_host: the worker could not be started\n");

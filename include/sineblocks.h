@@ -292,6 +292,21 @@ SINEBLOCKS_API int64_t get_steady_origin_ns(void) SINEBLOCKS_NOEXCEPT;
  * SINEBLOCKS_VERSION_NUMBER of the header it was built with. Since 1.1.0. */
 SINEBLOCKS_API uint32_t get_version_number(void) SINEBLOCKS_NOEXCEPT;
 
+/* Pointer types of the entry points, for hosts that load the library at run time (dlsym,
+ * GetProcAddress): each has its entry point's signature and calling convention. No noexcept, which
+ * a typedef cannot carry before C++17: an entry point's address still converts to its type. */
+typedef void(SINEBLOCKS_CALL *sineblocks_debuter_fn)(uint32_t period_ms, uint32_t period_us);
+typedef int32_t(SINEBLOCKS_CALL *sineblocks_start_producing_fn)(uint32_t period_ms,
+                                                                uint32_t period_us, uint32_t flags);
+typedef void (*sineblocks_terminer_fn)(void);
+typedef int32_t (*sineblocks_get_fill_count_fn)(void);
+typedef void(SINEBLOCKS_CALL *sineblocks_get_buffer_blocks_fn)(buffer_blocks **out);
+typedef int32_t(SINEBLOCKS_CALL *sineblocks_wait_fill_count_fn)(int32_t seen, uint32_t timeout_ms);
+typedef int32_t(SINEBLOCKS_CALL *sineblocks_copy_latest_block_fn)(double *out, int32_t *count);
+typedef int32_t (*sineblocks_is_producing_fn)(void);
+typedef int64_t (*sineblocks_get_steady_origin_ns_fn)(void);
+typedef uint32_t (*sineblocks_get_version_number_fn)(void);
+
 #ifdef __cplusplus
 }
 #endif

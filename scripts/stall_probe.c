@@ -3,7 +3,7 @@
  * the count chosen before it.
  *
  * Build and run (as root: the watcher reads the child's record with process_vm_readv):
- *   gcc -O2 -Iinclude scripts/stall_probe.c -o stall_probe -ldl -lpthread
+ *   gcc -O2 -Wall -Wpedantic -Iinclude scripts/stall_probe.c -o stall_probe -ldl -lpthread
  *   taskset -c 2,3 ./stall_probe build/release/libsineblocks.so.1 1000
  * The child runs SINEBLOCKS_STEADY at 50 us; the parent stops it (SIGSTOP) for 1 to 11 ms every
  * 2 to 22 ms, while a thread of its own, never stopped, polls fill_count and takes each change's
@@ -17,14 +17,11 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-typedef int32_t(SINEBLOCKS_CALL *start_fn)(uint32_t, uint32_t, uint32_t);
-typedef void(SINEBLOCKS_CALL *record_fn)(buffer_blocks **);
-typedef int64_t (*origin_fn)(void);
 
 enum { PERIOD_US = 50, WINDOW_POINTS = 21 };
 
@@ -33,6 +30,15 @@ static buffer_blocks *remote; /* the record's address in the child */
 static int64_t origin_ns;
 static volatile int watching = 1;
 static long changes, late, max_lag;
+
+/* dlsym returns an object pointer, which ISO C does not let a cast turn into a function pointer;
+ * POSIX makes its bytes the function's address, so they are copied into *function, a variable of
+ * the header's pointer type for the entry point. */
+static int resolve(void *library, const char *name, void *function) {
+  void *symbol = dlsym(library, name);
+  memcpy(function, &symbol, sizeof symbol);
+  return symbol != NULL;
+}
 
 static int64_t now_ns(void) {
   struct timespec t;
@@ -76,10 +82,13 @@ int main(int argc, char **argv) {
     if (library == NULL) {
       _exit(2);
     }
-    start_fn start = (start_fn)dlsym(library, "start_producing");
-    record_fn record = (record_fn)dlsym(library, "get_buffer_blocks");
-    origin_fn origin = (origin_fn)dlsym(library, "get_steady_origin_ns");
-    if (!start || !record || !origin || start(0, PERIOD_US, SINEBLOCKS_STEADY) != 0) {
+    sineblocks_start_producing_fn start;
+    sineblocks_get_buffer_blocks_fn record;
+    sineblocks_get_steady_origin_ns_fn origin;
+    if (!resolve(library, "start_producing", &start) ||
+        !resolve(library, "get_buffer_blocks", &record) ||
+        !resolve(library, "get_steady_origin_ns", &origin) ||
+        start(0, PERIOD_US, SINEBLOCKS_STEADY) != 0) {
       _exit(2);
     }
     buffer_blocks *address;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Every fenced code block of the documents is what it claims to be.
 
-c and cpp blocks are whole programs: each is compiled with warnings as errors and run with the
+c and cpp blocks are whole programs: each is compiled with pedantic warnings as errors (as hosts
+built to ISO C and C++ are) and run with the
 library's path as its argument, then with the path of a file that does not exist, which it must
 refuse with its error and exit status 2 (not die of an uncaught exception). python blocks are compiled, and run with the library in
 $SINEBLOCKS_LIBRARY and the source tree's module on PYTHONPATH. sh blocks get `bash -n`. A block
@@ -80,7 +81,7 @@ def check(language, code, folder, tools):
     source.write_text(code, encoding="utf-8")
     compiler, standard = (tools.cc, "c11") if language == "c" else (tools.cxx, "c++17")
     program = folder / "example"
-    failed = run([compiler, f"-std={standard}", "-Wall", "-Wextra", "-Werror",
+    failed = run([compiler, f"-std={standard}", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
                   f"-I{SOURCE / 'include'}", str(source), "-o", str(program), "-ldl"])
     if failed:
         return f"does not compile: {failed}"
