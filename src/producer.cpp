@@ -109,28 +109,34 @@ void producer::stop() noexcept {
 }
 
 void producer::tear_down() noexcept {
-  // Before the lock: a fork let in waits for the lock at most behind a start or a stop, never
-  // behind the teardown, and a fork from here on takes no lock.
+  // Before the lock: a fork let in waits for the lock at most behind a start or a stop, and a fork
+  // from here on takes no lock.
   forking.close_gate();
+  {
 #ifdef _WIN32
-  // At process exit Windows has ended every other thread before this runs, perhaps one that held
-  // the lock; nothing is left to stop then, and waiting for the lock would hang the exit. (A
-  // running worker pins the library, so FreeLibrary never brings the teardown here early.)
-  const std::unique_lock lock(control, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    return;
-  }
+    // At process exit Windows has ended every other thread before this runs, perhaps one that
+    // held the lock; nothing is left to stop then, and waiting for the lock would hang the exit.
+    // (A running worker pins the library, so FreeLibrary never brings the teardown here early.)
+    const std::unique_lock lock(control, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      return;
+    }
 #else
-  const auto lock = take_control();
+    const auto lock = take_control();
 #endif
-  // Counted before the stop wakes them: one that leaves while the worker is joined still has a
-  // few instructions to run in the library.
-  const bool had_waiters = atomic_access::load(waiters, std::memory_order_acquire) != 0;
-  // The pin stays: on Windows this runs while the library is being unloaded.
-  stop_locked();
-  torn_down = true;
+    // Counted before the stop wakes them: one that leaves while the worker is joined still has a
+    // few instructions to run in the library.
+    const bool had_waiters = atomic_access::load(waiters, std::memory_order_acquire) != 0;
+    // The pin stays: on Windows this runs while the library is being unloaded.
+    stop_locked();
+    torn_down = true;
+    if (!process_is_exiting()) {
+      await_waiters_leaving(had_waiters);
+    }
+  }
+  // Once the lock is free: a fork let in before the gate closed may still wait for it.
   if (!process_is_exiting()) {
-    await_leaving(had_waiters);
+    await_forks_leaving();
   }
 }
 
@@ -143,22 +149,28 @@ void producer::stop_locked(bool restarting) noexcept {
   }
 }
 
-void producer::await_leaving(bool had_waiters) noexcept {
+void producer::await_waiters_leaving(bool had_waiters) noexcept {
   // The run has ended, so every waiter returns as soon as it runs. No call may be in progress when
   // the host unloads the library; for a host that unloads while threads still wait, this narrows
-  // the window. A host with no waiter and no fork pays nothing.
-  const auto deadline = std::chrono::steady_clock::now() + WAITERS_LEAVING_BOUND;
-  if (had_waiters || atomic_access::load(waiters, std::memory_order_acquire) != 0) {
-    while (atomic_access::load(waiters, std::memory_order_acquire) != 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    std::this_thread::sleep_for(WAITERS_EXIT_MARGIN);
+  // the window. A host with no waiter pays nothing.
+  if (!had_waiters && atomic_access::load(waiters, std::memory_order_acquire) == 0) {
+    return;
   }
-  // Last, with no pause after it: a fork that enters the handlers from here on may still be inside
-  // them when the library is unmapped, so the less time from this look to the unmap, the fewer
-  // such forks. A fork's parent handler has only its return left once its count is down. Polled
-  // briskly, since a host forking in a loop leaves the count at 0 only between its forks.
+  const auto deadline = std::chrono::steady_clock::now() + WAITERS_LEAVING_BOUND;
+  while (atomic_access::load(waiters, std::memory_order_acquire) != 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  std::this_thread::sleep_for(WAITERS_EXIT_MARGIN);
+}
+
+void producer::await_forks_leaving() noexcept {
+  // The teardown's last step, with no pause after it: a fork that enters the handlers from here on
+  // may still be inside them when the library is unmapped, so the less time from this look to the
+  // unmap, the fewer such forks. A fork's parent handler has only its return left once its count
+  // is down. Polled briskly, since a host forking in a loop leaves the count at 0 only between its
+  // forks; bounded as the waiters are, for a host whose forks overlap without end.
+  const auto deadline = std::chrono::steady_clock::now() + WAITERS_LEAVING_BOUND;
   while (forking.forks_inside() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();
   }

@@ -75,7 +75,8 @@ private:
   std::unique_lock<std::mutex> take_control() noexcept;
   void stop_locked(bool restarting = false) noexcept;
   void settle_child(bool unloading) noexcept;
-  void await_leaving(bool had_waiters) noexcept;
+  void await_waiters_leaving(bool had_waiters) noexcept;
+  void await_forks_leaving() noexcept;
 
   struct fork_os {
     using thread_id = std::thread::id;

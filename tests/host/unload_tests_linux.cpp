@@ -160,7 +160,7 @@ TEST(unload, while_another_thread_forks_never_crashes_the_host) {
       const blocked_waiter waiter;
       std::atomic<clock::time_point> fork_until{clock::time_point::max()};
       std::atomic<int> forks{0};
-      std::thread forker([&] {
+      const auto fork_in_a_loop = [&] {
         while (clock::now() < fork_until.load()) {
           const pid_t pid = fork();
           if (pid == 0) {
@@ -170,11 +170,16 @@ TEST(unload, while_another_thread_forks_never_crashes_the_host) {
           waitpid(pid, nullptr, 0);
           ++forks;
         }
-      });
-      child_check(wait_until([&] { return forks > 0; }, 5s), "no fork");
+      };
+      // Two, so that a fork let in often waits for the lock behind the other's as the unload
+      // begins, and the teardown may take the lock before it.
+      std::thread forkers[] = {std::thread(fork_in_a_loop), std::thread(fork_in_a_loop)};
+      child_check(wait_until([&] { return forks > 1; }, 5s), "no fork");
       fork_until = clock::now() + 5ms;
       lib.reset(); // dlclose, with no terminer first, while forks go on
-      forker.join();
+      for (std::thread &forker : forkers) {
+        forker.join();
+      }
     }
   });
   ASSERT_TRUE(WIFEXITED(result.wait_status))
