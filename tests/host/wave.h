@@ -8,9 +8,15 @@
 #define WAVE_PERIOD 1000u
 #define WAVE_STEP 0.00628318
 
-/* Where sample j of block b of a run (b from 1, its wraps carried) lies in the wave's period. */
+/* Where sample j of block b of a run (b from 1, its wraps carried) lies in the wave's period:
+ * (BLOCK_SIZE (b - 1) + j) mod WAVE_PERIOD. In 32-bit arithmetic, so that a 32-bit host without a
+ * C runtime, which has no 64-bit division, can use it too: 2^32 mod 1000 is 296. */
 static inline uint32_t wave_phase(uint64_t b, uint32_t j) {
-  return (uint32_t)(((b - 1) % WAVE_PERIOD * BLOCK_SIZE + j) % WAVE_PERIOD);
+  const uint64_t before = b - 1;
+  const uint32_t blocks =
+      ((uint32_t)(before >> 32) % WAVE_PERIOD * 296u + (uint32_t)before % WAVE_PERIOD) %
+      WAVE_PERIOD;
+  return (blocks * (BLOCK_SIZE % WAVE_PERIOD) + j) % WAVE_PERIOD;
 }
 
 /* A freestanding host has no sin; it checks the samples it knows by their phase alone. */
