@@ -73,6 +73,25 @@ function(sineblocks_entry_point_files out_dir)
   sineblocks_write_if_changed(${out_dir}/entry_points.inc "${inc}")
 endfunction()
 
+# flags.inc in OUT_DIR, from the list of start_producing's flags (src/abi/flags.txt):
+# SINEBLOCKS_FLAG(name, major, minor, patch) per line, for the tests that hold the library and the
+# hosts to it.
+set(SINEBLOCKS_FLAG_LIST ${CMAKE_CURRENT_LIST_DIR}/../src/abi/flags.txt)
+cmake_path(NORMAL_PATH SINEBLOCKS_FLAG_LIST)
+function(sineblocks_flag_file out_dir)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SINEBLOCKS_FLAG_LIST})
+  file(STRINGS ${SINEBLOCKS_FLAG_LIST} lines REGEX "^[^#]")
+  set(inc "")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^(SINEBLOCKS_[A-Z_]+)[ \t]+([0-9]+)\\.([0-9]+)\\.([0-9]+)[ \t]*$")
+      message(FATAL_ERROR "${SINEBLOCKS_FLAG_LIST}: not 'name version': '${line}'")
+    endif()
+    string(APPEND inc "SINEBLOCKS_FLAG(${CMAKE_MATCH_1}, ${CMAKE_MATCH_2}, ${CMAKE_MATCH_3}, ${CMAKE_MATCH_4})\n")
+  endforeach()
+  file(MAKE_DIRECTORY ${out_dir})
+  sineblocks_write_if_changed(${out_dir}/flags.inc "${inc}")
+endfunction()
+
 # The header declares exactly the entry points of the list: one added to either alone stops the
 # configuration, before anything is built.
 function(sineblocks_check_entry_points_against header)

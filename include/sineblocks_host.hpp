@@ -99,9 +99,21 @@ inline int64_t monotonic_ns() {
 // (SINEBLOCKS_STEADY); sineblocks.h states both.
 enum class pacing : uint32_t { relative = 0, steady = SINEBLOCKS_STEADY };
 
-// The worker's priority: normal, or real-time where the system grants it (SINEBLOCKS_REALTIME,
-// which needs library 1.2.0).
+// The worker's priority: normal, or real-time where the system grants it (SINEBLOCKS_REALTIME).
 enum class priority : uint32_t { normal = 0, realtime = SINEBLOCKS_REALTIME };
+
+// The library version that added a flag of start_producing, as get_version_number() gives it (0
+// for a value that is no flag): start() refuses a flag that the loaded library is older than.
+constexpr uint32_t flag_since(uint32_t flag) {
+  switch (flag) {
+  case SINEBLOCKS_STEADY:
+    return 10100;
+  case SINEBLOCKS_REALTIME:
+    return 10200;
+  default:
+    return 0;
+  }
+}
 
 // What a start came to: a worker runs, at the priority asked, or at normal priority because the
 // system refused real-time scheduling (the stream is the same).
@@ -147,15 +159,14 @@ public:
   library &operator=(const library &) = delete;
 
   // Throws std::system_error (resource_unavailable_try_again) only when the worker thread could
-  // not be created; the library is then idle. A stop from another thread that gets in at once is
-  // not a failure: the start did happen. A 1.0 library has no start_producing: it starts through
-  // debuter, and a failed start shows as no worker (which that stop could fake). What the loaded
-  // library is too old for (the steady start before 1.1.0, the real-time worker before 1.2.0) is
-  // a version_error, and what no library takes (a pacing or priority value that names none of
-  // the enum's, a real-time worker at period 0) an std::invalid_argument, before anything is
-  // stopped or started. A status of start_producing that this class does not know (a later
-  // library's) is an std::runtime_error that names it: it is no start, and is_producing() tells
-  // whether a worker runs.
+  // not be created; the library is then idle. A library without start_producing is started
+  // through debuter, whose failure is told by is_producing(), which a stop from another thread
+  // can spoil (sineblocks.h, at start_producing). A flag the loaded library is too old for
+  // (flag_since) is a version_error, and what no library takes (a pacing or priority value that
+  // names none of the enum's, a real-time worker at period 0) an std::invalid_argument, before
+  // anything is stopped or started. A status of start_producing that this class does not know (a
+  // later library's) is an std::runtime_error that names it: it is no start, and is_producing()
+  // tells whether a worker runs.
   //
   // start and stop are not const: they change what the library does for every handle on it.
   start_outcome start(uint32_t period_ms, uint32_t period_us, pacing how = pacing::relative) {
@@ -179,7 +190,7 @@ public:
 
   // When block 1 of the steady run whose blocks the record holds was due, on monotonic_ns()'s
   // clock (block c is due at it + (c - 1) * period). None when the record holds no steady run's
-  // blocks, or when the library (before 1.2.0) cannot tell.
+  // blocks, or when the library has no get_steady_origin_ns to tell.
   std::optional<int64_t> steady_origin_ns() const {
     const int64_t origin =
         entry_.get_steady_origin_ns != nullptr ? entry_.get_steady_origin_ns() : -1;
@@ -221,13 +232,14 @@ private:
     if (level != priority::normal && level != priority::realtime) {
       throw_out_of_range("priority", static_cast<uint32_t>(level));
     }
-    if (level == priority::realtime && version_number() < 10200) {
-      throw_too_old("the real-time worker", "1.2.0");
+    if (level == priority::realtime && version_number() < flag_since(SINEBLOCKS_REALTIME)) {
+      throw_too_old("the real-time worker", flag_since(SINEBLOCKS_REALTIME));
     }
+    if (how == pacing::steady && version_number() < flag_since(SINEBLOCKS_STEADY)) {
+      throw_too_old("the steady start", flag_since(SINEBLOCKS_STEADY));
+    }
+    // Before start_producing (whose version no flag's precedes): debuter, with no flag.
     if (entry_.start_producing == nullptr) {
-      if (how != pacing::relative) {
-        throw_too_old("the steady start", "1.1.0");
-      }
       entry_.debuter(period_ms, period_us);
       if (!is_producing()) {
         throw_start_failed();
@@ -316,9 +328,10 @@ private:
     std::memcpy(&slot, &symbol, sizeof slot); // POSIX, and Windows: the bytes form the pointer
   }
 
-  [[noreturn]] void throw_too_old(const char *what, const char *needed) const {
-    throw version_error(std::string("sineblocks: ") + what + " needs library " + needed +
-                        " or later; the loaded one is " + version_string(version_number()));
+  [[noreturn]] void throw_too_old(const char *what, uint32_t needed) const {
+    throw version_error(std::string("sineblocks: ") + what + " needs library " +
+                        version_string(needed) + " or later; the loaded one is " +
+                        version_string(version_number()));
   }
 
   [[noreturn]] static void throw_out_of_range(const char *what, uint32_t value) {

@@ -14,9 +14,9 @@
 
 namespace monitor {
 
-// A count that moves by more than one passed blocks the monitor never received. Count n is always
-// in blocks[(n + 1) mod 2], so the worker's own publications move it by an odd number: by one,
-// or, when a steady worker is late (sineblocks.h), by a jump to a later block. An even move
+// A count that moves by more than one passed blocks the monitor never received. A count's parity
+// names its block (fill_count in sineblocks.h), so the worker's own publications move it by an
+// odd number: by one, or, when a steady worker is late, by a jump to a later block. An even move
 // holds at least one publication the monitor missed; an odd one of a steady run is taken for a
 // jump of the worker's (two publications the monitor missed look the same).
 //

@@ -8,8 +8,9 @@
 
 namespace sineblocks {
 
-// At period 0 a block takes about 10 us and a copy about 1 us, so this is hundreds of attempts;
-// only a reader that loses the processor for the whole of it runs out.
+// Many fills long even at period 0 (docs/benchmark.md gives a fill's time), and a copy takes less
+// than a fill, so this is many attempts: only a reader that loses the processor for the whole of
+// it runs out. copy_latest_block in sineblocks.h states it to hosts.
 inline constexpr std::chrono::milliseconds COPY_BOUND{1};
 
 // Tries until COPY_BOUND after the first failed attempt; the clock is not read before that, so a

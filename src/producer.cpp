@@ -39,12 +39,11 @@ struct lifetime {
 
 const lifetime library_lifetime;
 
-// How long the teardown waits for the waiters it woke to leave `waiters`. A woken waiter needs
-// microseconds, but on a loaded machine it may first wait for a processor: a slice of a few ms for
-// each runnable thread, or a cgroup's 100 ms quota period. On 2 cores under 16 to 24 busy threads
-// a bound of 10 ms let 1 to 9 % of unloads crash, and an unload took up to 0.24 s; 1 s is four
-// times that. Only a waiter that never runs again makes the unload, and the loader's lock it
-// holds, wait it all.
+// How long the teardown waits for the waiters it woke to leave `waiters` (sineblocks.h states it,
+// and what an unload costs, in its opening comment). A woken waiter needs microseconds, but on a
+// loaded machine it may first wait for a processor: a slice of a few ms for each runnable thread,
+// or a cgroup's 100 ms quota period; the bound is far longer than that. Only a waiter that never
+// runs again makes the unload, and the loader's lock it holds, wait it all.
 constexpr std::chrono::seconds WAITERS_LEAVING_BOUND{1};
 
 // Then the few instructions each waiter has left in the library, needed only by one that lost the

@@ -10,8 +10,8 @@ namespace monitor {
 // Raises the calling thread just below the worker, which start_producing has raised already;
 // returns the priority's name for the summary, or none when the system refused, or when the
 // worker has no real-time priority to be below.
-//   Linux: SCHED_FIFO at one less than the worker's (9 below the library's 10; one less than the
-//   RLIMIT_RTPRIO that lowered the worker's), found on the thread named "sineblocks".
+//   Linux: SCHED_FIFO at one less than the worker's, whatever the system granted it (sineblocks.h
+//   at SINEBLOCKS_REALTIME), read from the thread named "sineblocks".
 //   Windows: THREAD_PRIORITY_HIGHEST, below the worker's "Pro Audio" task or
 //   THREAD_PRIORITY_TIME_CRITICAL.
 std::optional<std::string> raise_receiver_below_worker();

@@ -32,7 +32,7 @@ int worker_priority() {
 } // namespace
 
 const char *const REALTIME_REFUSED =
-    "real-time refused: RLIMIT_RTPRIO (ulimit -r, limits.conf rtprio) or CAP_SYS_NICE";
+    "real-time refused: sineblocks.h tells how to get it, at SINEBLOCKS_REALTIME";
 
 std::optional<std::string> raise_receiver_below_worker() {
   const int below = worker_priority() - 1;

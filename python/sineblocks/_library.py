@@ -16,6 +16,10 @@ WAIT_FOREVER = 4294967295
 COPIED, NO_BLOCK, OVERTAKEN, INCONSISTENT, BAD_ARGUMENT = range(5)
 STARTED, START_FAILED, STARTED_WITHOUT_REALTIME = 0, 5, 6
 STEADY, REALTIME = 1, 2
+# The library version that added each flag, as get_version_number() gives it: a start asks the
+# loaded library for that version before it passes the flag (a test holds these to
+# src/abi/flags.txt).
+FLAG_SINCE = {STEADY: 10100, REALTIME: 10200}
 
 _FILE_NAME = "sineblocks.dll" if sys.platform == "win32" else "libsineblocks.so.1"
 # On 32-bit Windows the entry points that take arguments use __stdcall.
@@ -75,6 +79,12 @@ def candidate_paths(path: Optional[PathLike] = None) -> List[Candidate]:
     return places
 
 
+def version_string(number: int) -> str:
+    """ "MAJOR.MINOR.PATCH" of a version number such as get_version_number() gives (10200:
+    "1.2.0")."""
+    return f"{number // 10000}.{number // 100 % 100}.{number % 100}"
+
+
 class LibraryTooOld(RuntimeError):
     """The loaded library is older than what was asked of it needs; the message names both
     versions."""
@@ -132,8 +142,7 @@ class Library:
 
     def version(self) -> str:
         """The loaded library's own version, "MAJOR.MINOR.PATCH"."""
-        number = self.version_number()
-        return f"{number // 10000}.{number // 100 % 100}.{number % 100}"
+        return version_string(self.version_number())
 
     def record(self) -> BufferBlocks:
         pointer = ctypes.POINTER(BufferBlocks)()

@@ -14,6 +14,7 @@ from ._library import (
     BLOCK_COUNT,
     BLOCK_SIZE,
     COPIED,
+    FLAG_SINCE,
     INCONSISTENT,
     OVERTAKEN,
     REALTIME,
@@ -26,6 +27,7 @@ from ._library import (
     LibraryTooOld,
     PathLike,
     load_library,
+    version_string,
 )
 from ._period import Period, period_fields
 
@@ -35,8 +37,8 @@ _WAIT_SLICE_MS = 100
 # (its largest value means no limit), so they mean no limit here too.
 _LONGEST_TIMEOUT_S = WAIT_FOREVER / 1000
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
-# Each copy tries for about a millisecond before it reports being overtaken; latest() asks again
-# this many times before it gives up on the block.
+# Each copy keeps trying for as long as the header says at copy_latest_block before it reports
+# being overtaken; latest() asks again this many times before it gives up on the block.
 _COPY_TRIES = 10
 
 
@@ -97,18 +99,17 @@ class Producer:
         By default each block begins a period after the previous one began, and a late wake-up
         is not made up for, so the rate runs a little below the asked one. With `steady`, the
         count is the clock: block c is due at start + (c - 1) * period and comes with count c.
-        A block late by up to a period (at least 1 ms) still comes, at once; a worker later than
-        that (a stopped process) fills only the newest due block and the count jumps to it, so
-        the rate is the asked one.
+        A block late by no more than the catch-up window (include/sineblocks.h, at
+        start_producing) still comes, at once; a worker later than that (a stopped process)
+        fills only the newest due block and the count jumps to it, so the rate is the asked one.
 
-        Returns None; a start that fails raises. With `realtime` (library 1.2.0 or later; not at
-        period 0), the worker runs at real-time priority where the system grants it, held to at
-        most half the processor by the rule the header states; the start then returns True when
-        it does, or False when
-        the system refused: a refusal is a result, not an error, since the worker runs all the
-        same at normal priority. How a system grants it (RLIMIT_RTPRIO, set with
-        ``ulimit -r`` or ``rtprio`` in limits.conf, or CAP_SYS_NICE) is told in the library's
-        header, include/sineblocks.h, at SINEBLOCKS_REALTIME.
+        Returns None; a start that fails raises. With `realtime` (not at period 0, nor with a
+        library too old for it: LibraryTooOld), the worker runs at real-time priority where the
+        system grants it, held to at most half the processor by the rule the header states; the
+        start then returns True when it does, or False when the system refused: a refusal is a
+        result, not an error, since the worker runs all the same at normal priority. The
+        priority asked for, and how a system grants it, are told in the library's header,
+        include/sineblocks.h, at SINEBLOCKS_REALTIME.
 
         A period is an int, a float (or an instance of a subclass of either, such as an IntEnum
         member or numpy.float64, taken by its value) or a timedelta. `steady` and `realtime` are
@@ -119,24 +120,22 @@ class Producer:
         of those; ValueError for a negative, non-finite or too long period, one above 0 but
         below a microsecond, or `realtime` at period 0; LibraryTooOld (a RuntimeError) for what
         the loaded library is too old for. Then OSError (EAGAIN) only when the worker thread
-        could not be created; nothing runs then. A stop from another thread that gets in at once
-        is not a failure: the start did happen. A 1.0 library has no start_producing: it starts
-        through debuter, and a failed start shows as no worker (which that stop could fake)."""
+        could not be created; nothing runs then. A library without start_producing is started
+        through debuter, whose failure is told by is_producing, which a stop from another thread
+        can spoil (the header, at start_producing)."""
         milliseconds, microseconds = period_fields(period)
         steady, realtime = _flag("steady", steady), _flag("realtime", realtime)
         if realtime and (milliseconds, microseconds) == (0, 0):
             raise ValueError("a real-time worker needs a period above 0")
-        if realtime and self._lib.version_number() < 10200:
-            raise LibraryTooOld(
-                "sineblocks: the real-time worker needs library 1.2.0 or later; the loaded one is "
-                f"{self.library_version}"
-            )
-        if self._lib.start_producing is None:
-            if steady:
+        gated = ((realtime, REALTIME, "the real-time worker"), (steady, STEADY, "the steady start"))
+        for asked, flag, what in gated:
+            if asked and self._lib.version_number() < FLAG_SINCE[flag]:
                 raise LibraryTooOld(
-                    "sineblocks: the steady start needs library 1.1.0 or later; the loaded one "
-                    f"is {self.library_version}"
+                    f"sineblocks: {what} needs library {version_string(FLAG_SINCE[flag])} or "
+                    f"later; the loaded one is {self.library_version}"
                 )
+        # Before start_producing (whose version no flag's precedes), debuter, with no flag.
+        if self._lib.start_producing is None:
             self._lib.debuter(milliseconds, microseconds)
             result = STARTED if self.is_producing else START_FAILED
         else:
@@ -167,7 +166,7 @@ class Producer:
         """When block 1 of the steady run whose blocks the record holds was due, in nanoseconds
         of the library's monotonic clock (on Linux ``time.monotonic_ns()``'s): block c is due at
         it + (c - 1) * period. None when the record holds no steady run's blocks, or when the
-        library (before 1.2.0) cannot tell."""
+        library has no get_steady_origin_ns to tell."""
         if self._lib.get_steady_origin_ns is None:
             return None
         origin = int(self._lib.get_steady_origin_ns())

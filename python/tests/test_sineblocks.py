@@ -4,6 +4,7 @@ import doctest
 import enum
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -527,6 +528,22 @@ def test_the_modules_codes_and_constants_are_the_headers():
         name for name in defined if name.startswith("SINEBLOCKS_VERSION_")
     }
     assert unpaired == set()
+
+
+def test_the_modules_flag_versions_are_the_lists():
+    root = Path(__file__).parents[2]
+    header = (root / "include" / "sineblocks.h").read_text()
+    listed = {}
+    for line in (root / "src" / "abi" / "flags.txt").read_text().splitlines():
+        if line and not line.startswith("#"):
+            name, version = line.split()
+            value = re.search(rf"^#define {name} (\d+)u?\b", header, re.MULTILINE)
+            assert value, f"{name} is no flag of the header"
+            major, minor, patch = (int(part) for part in version.split("."))
+            listed[int(value.group(1))] = major * 10000 + minor * 100 + patch
+    from sineblocks import _library
+
+    assert _library.FLAG_SINCE == listed
 
 
 @pytest.mark.skipif(

@@ -5,10 +5,8 @@
 namespace sineblocks {
 
 // Whether the system granted it; the thread keeps its normal priority when not. What is asked for
-// on each system, and the fallback under RLIMIT_RTPRIO, are as sineblocks.h states them at
-// SINEBLOCKS_REALTIME. Linux's 10 lies below the kernel's threaded interrupt handlers (50) and the
-// audio servers (JACK, PipeWire: 70 and up), so that the worker cannot starve the machine's own
-// real-time work; on Windows avrt.dll is looked up at run time.
+// on each system, and what a system without the privilege grants, are as sineblocks.h states them
+// at SINEBLOCKS_REALTIME; on Windows avrt.dll is looked up at run time.
 bool raise_to_realtime() noexcept;
 
 // On the same thread before it ends, after a granted raise: ends the multimedia task on Windows,

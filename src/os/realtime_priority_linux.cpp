@@ -10,6 +10,8 @@ namespace sineblocks {
 
 namespace {
 
+// Below the kernel's threaded interrupt handlers (50) and the audio servers (JACK, PipeWire: 70
+// and up), so that the worker cannot starve the machine's own real-time work.
 constexpr int PRIORITY = 10;
 
 bool set_fifo(int priority) {

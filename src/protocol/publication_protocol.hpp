@@ -54,7 +54,7 @@ template <class A, class Record, class Word> void reset_for_run(Record &record, 
 // One iteration's work on the record: `fill` writes the samples of the block it is given (with
 // store_sample) and returns the number of the block it wrote (1 for a run's first), which is then
 // published. Its count is that number modulo 2^32, or, where `count_follows_record` (debuter's
-// pacing), the record's count plus one, as debuter has always counted: a count a host wrote there
+// pacing), the record's count plus one, as debuter counts: a count a host wrote there
 // is carried on from, and the block is then not labelled with its own count.
 template <class A, class State, class Fill>
 void publish_next_block(State &s, bool count_follows_record, Fill &&fill) {

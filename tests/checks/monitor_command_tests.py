@@ -176,8 +176,8 @@ def test_a_refused_real_time_worker_says_in_one_line_of_80_columns_how_to_get_on
                          preexec_fn=without_real_time, timeout=LIMIT_S, check=False)
     assert run.returncode == 0, run.stderr
     (line,) = [line for line in lines(run.stdout) if line.startswith("real-time")]
-    assert line == "real-time refused: RLIMIT_RTPRIO (ulimit -r, limits.conf rtprio) or " \
-                   "CAP_SYS_NICE", run.stdout
+    assert line == "real-time refused: sineblocks.h tells how to get it, at SINEBLOCKS_REALTIME", \
+        run.stdout
     assert len(line) <= 80
 
 

@@ -2,12 +2,12 @@
 // svg_plot_tests.py can try runs no real one reproduces: {"period_us", "steady", "realtime" (true,
 // false, or null when not asked), "elapsed_s", "library_version", "library_path", "verdict",
 // "missed", "jumps" (null when not told), "intervals_us": [...]}. The last block is a run's first.
+#include "../host/wave.h"
 #include "svg_plot.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <cmath>
 #include <iostream>
 
 int main() {
@@ -28,8 +28,8 @@ int main() {
     run.jumps = in.at("jumps").get<uint64_t>();
   }
   std::array<double, BLOCK_SIZE> block{};
-  for (size_t j = 0; j < block.size(); ++j) {
-    block[j] = std::sin(static_cast<double>(j % 1000) * 0.00628318);
+  for (uint32_t j = 0; j < BLOCK_SIZE; ++j) {
+    block[j] = wave_sample(1, j);
   }
   monitor::write_svg_plot(std::cout, run, block, in.at("intervals_us").get<std::vector<double>>());
   return 0;

@@ -15,6 +15,14 @@ namespace {
 
 using control = host;
 
+// The flags of start_producing that src/abi/flags.txt lists: the library must take each of them
+// and refuse every other bit.
+constexpr uint32_t LISTED_FLAGS = 0
+#define SINEBLOCKS_FLAG(name, major, minor, patch) | (name)
+#include "flags.inc"
+#undef SINEBLOCKS_FLAG
+    ;
+
 TEST_F(control, the_period_is_kept_while_threads_wait_on_the_count) {
   // Waiters sleep on the count's word, the worker on its own: their wake-ups must not cut the
   // worker's sleep short.
@@ -38,8 +46,11 @@ TEST_F(control, the_period_is_kept_while_threads_wait_on_the_count) {
 TEST_F(control, start_producing_says_whether_it_started_and_refuses_unknown_flags) {
   const auto start_producing =
       entry_point<int32_t(SINEBLOCKS_CALL *)(uint32_t, uint32_t, uint32_t)>("start_producing");
-  for (const uint32_t known :
-       {0U, SINEBLOCKS_STEADY, SINEBLOCKS_REALTIME, SINEBLOCKS_STEADY | SINEBLOCKS_REALTIME}) {
+  // Every combination of the listed flags.
+  for (uint32_t known = 0; known <= LISTED_FLAGS; ++known) {
+    if ((known & ~LISTED_FLAGS) != 0) {
+      continue;
+    }
     const int32_t started = start_producing(20, 0, known);
     if ((known & SINEBLOCKS_REALTIME) != 0) {
       // Whether the system grants real-time priority is its own affair; the worker runs either way.
@@ -49,8 +60,11 @@ TEST_F(control, start_producing_says_whether_it_started_and_refuses_unknown_flag
       EXPECT_EQ(started, SINEBLOCKS_STARTED) << known;
     }
     ASSERT_TRUE(count_reaches(2));
-    for (const uint32_t unknown : {4U, known | 4U, 0x80000000U, known | 0x80000000U}) {
-      EXPECT_EQ(start_producing(20, 0, unknown), SINEBLOCKS_BAD_ARGUMENT) << unknown;
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+      if ((bit & LISTED_FLAGS) == 0) {
+        EXPECT_EQ(start_producing(20, 0, bit), SINEBLOCKS_BAD_ARGUMENT) << bit;
+        EXPECT_EQ(start_producing(20, 0, known | bit), SINEBLOCKS_BAD_ARGUMENT) << (known | bit);
+      }
     }
     // A real-time worker at period 0 would never give the processor back.
     EXPECT_EQ(start_producing(0, 0, known | SINEBLOCKS_REALTIME), SINEBLOCKS_BAD_ARGUMENT) << known;

@@ -1,4 +1,5 @@
 // copy_latest_block: whole blocks with their true count, and a status that says why not.
+#include "../../src/copy_patience.hpp" // COPY_BOUND: how long an overtaken copy keeps trying
 #include "host_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,6 @@ namespace {
 
 using copying = host;
 using sineblocks::copy_status;
-
-// How long the library's copy keeps trying while it is overtaken.
-constexpr auto COPY_RETRY_BOUND = 1ms;
 
 block sentinel() {
   block b;
@@ -73,7 +71,7 @@ TEST_F(copying, a_record_spoiled_by_the_host_is_reported_at_once_and_copied_agai
       fastest = std::min(fastest, clock::now() - start);
       EXPECT_TRUE(same_bits(out, sentinel()));
     }
-    EXPECT_LT(fastest, COPY_RETRY_BOUND) << "not at once for " << spoiled;
+    EXPECT_LT(fastest, sineblocks::COPY_BOUND) << "not at once for " << spoiled;
   }
   write_field(record.current_block, 0);
   block out = sentinel();

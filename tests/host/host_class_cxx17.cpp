@@ -1,9 +1,9 @@
 // The C++ host class in a C++17 program: loads the library, starts it, copies the first block and
 // checks it bit for bit. Exit status 0 when all is well.
 #include "sineblocks_host.hpp"
+#include "wave.h"
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
   lib.stop();
   int mismatches = 0;
   for (int j = 0; j < BLOCK_SIZE; ++j) {
-    const double expected = std::sin(static_cast<double>(j % 1000) * 0.00628318);
+    const double expected = wave_sample(1, static_cast<uint32_t>(j));
     mismatches += std::memcmp(&block[static_cast<size_t>(j)], &expected, sizeof expected) != 0;
   }
   std::printf("C++17 host: count %d, copy status %d, %d mismatched samples\n", seen,

@@ -7,12 +7,12 @@
 #else
 #include "library_loading_linux.hpp"
 #endif
+#include "wave.h"
 
 #include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -23,16 +23,11 @@ namespace host_support {
 using block = std::array<double, BLOCK_SIZE>;
 using clock = std::chrono::steady_clock;
 
-// Sample n of a run, counted over all its blocks.
-inline double stream_sample(uint64_t n) {
-  return std::sin(static_cast<double>(n % 1000) * 0.00628318);
-}
-
 // The samples of the n-th block of a run (n from 1).
 inline block expected_block(uint64_t n) {
   block b;
-  for (uint64_t j = 0; j < BLOCK_SIZE; ++j) {
-    b[j] = stream_sample(BLOCK_SIZE * (n - 1) + j);
+  for (uint32_t j = 0; j < BLOCK_SIZE; ++j) {
+    b[j] = wave_sample(n, j);
   }
   return b;
 }

@@ -2,7 +2,8 @@
  * bit, stops it. Exit status 0 when all is well. */
 #include <sineblocks.h>
 
-#include <math.h>
+#include "../host/wave.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -14,7 +15,7 @@ int main(void) {
   const int32_t count = get_fill_count();
   int mismatches = 0;
   for (int j = 0; j < BLOCK_SIZE; ++j) {
-    const double expected = sin((double)(j % 1000) * 0.00628318);
+    const double expected = wave_sample(1, (uint32_t)j);
     mismatches += memcmp(&record->blocks[0][j], &expected, sizeof expected) != 0;
   }
   terminer();

@@ -2,6 +2,7 @@
 // statistics, the rate by the count, the schedule error, the block check, the receiver's figures
 // across the count's wrap and its jumps, the summary, text fitted to a width, and the terminal's
 // width.
+#include "../host/wave.h"
 #include "count_rate.hpp"
 #include "durations.hpp"
 #include "fitted_text.hpp"
@@ -440,15 +441,11 @@ TEST(intervals, a_copy_of_the_newest_summarises_them_as_the_whole_does) {
   }
 }
 
-// The wave's samples of block b of a run (b from 1, its wraps carried), from the platform's sin
-// at run time, as the library's: a volatile argument keeps the compiler from working out sin of
-// a constant itself, correctly rounded, where the platform's may differ.
+// The wave's samples of block b of a run (b from 1, its wraps carried).
 std::array<double, BLOCK_SIZE> wave_block(uint64_t b) {
   std::array<double, BLOCK_SIZE> block;
-  for (size_t j = 0; j < BLOCK_SIZE; ++j) {
-    const volatile double argument =
-        static_cast<double>(((b - 1) % 1000 * 1024 + j) % 1000) * 0.00628318;
-    block[j] = std::sin(argument);
+  for (uint32_t j = 0; j < BLOCK_SIZE; ++j) {
+    block[j] = wave_sample(b, j);
   }
   return block;
 }
@@ -481,10 +478,7 @@ TEST(block_check, carries_the_count_past_its_32_bit_wrap) {
   EXPECT_EQ(monitor::block_number(wrap + 1, 6), wrap + 6);
   EXPECT_EQ(monitor::block_number(3 * wrap + 5, 9), 3 * wrap + 9);
   // Block 2^32 + 3 is not block 3: 2^32 * 1024 samples is 104 modulo 1000.
-  std::array<double, BLOCK_SIZE> block;
-  for (size_t j = 0; j < BLOCK_SIZE; ++j) {
-    block[j] = std::sin(static_cast<double>(((wrap + 2) % 1000 * 1024 + j) % 1000) * 0.00628318);
-  }
+  const std::array<double, BLOCK_SIZE> block = wave_block(wrap + 3);
   EXPECT_TRUE(monitor::block_matches(wrap + 3, block));
   EXPECT_FALSE(monitor::block_matches(3, block));
 }

@@ -101,11 +101,14 @@ nanoseconds due(nanoseconds period, uint64_t block) {
   return period * static_cast<nanoseconds::rep>(block - 1);
 }
 
+// The catch-up window, as the header states it at start_producing.
+nanoseconds catch_up_window(nanoseconds period) { return std::max<nanoseconds>(period, 1ms); }
+
 // What the count promises a host under the steady pacing: no block filled before it is due; none
 // later than the catch-up window unless it is the newest due block or the one before it (after a
 // jump); counts that rise, by one or by an odd jump, so that each names its block by parity.
 void expect_the_count_keeps_time(const std::vector<iteration> &run, nanoseconds period) {
-  const nanoseconds window = std::max<nanoseconds>(period, 1ms);
+  const nanoseconds window = catch_up_window(period);
   for (size_t k = 0; k < run.size(); ++k) {
     const iteration &i = run[k];
     const auto newest_due = static_cast<uint64_t>(i.filled_from / period) + 1;
@@ -131,7 +134,7 @@ TEST(steady_pacing, keeps_to_the_grid_whatever_the_fills_and_wake_ups_take) {
   }
 }
 
-TEST(relative_pacing, drifts_by_each_wake_up_lateness_as_debuter_always_has) {
+TEST(relative_pacing, drifts_by_each_wake_up_lateness) {
   late_sleeper sleeper{60us};
   const auto done = run<sineblocks::relative_pacing>(1ms, sleeper, 1000, FILL_20US);
   for (int k = 0; k < 1000; ++k) {
@@ -346,7 +349,7 @@ TEST_P(capped, real_time_worker_serves_the_blocks_within_the_window_and_trails_b
       [&](int k) { return k >= c.first_long && k <= c.last_long ? c.long_fill : c.fill; },
       time_point(1'000'000'000ns), true);
   expect_the_count_keeps_time(done, c.period);
-  const nanoseconds window = std::max<nanoseconds>(c.period, 1ms);
+  const nanoseconds window = catch_up_window(c.period);
   const auto window_blocks = static_cast<uint64_t>(window / c.period);
   uint64_t lost = 0;
   uint64_t most_behind = 0;

@@ -1,12 +1,12 @@
 // The worker's fill on its own: block n of a run holds samples 1024 (n - 1) to 1024 n - 1 of the
 // wave, for any n, past the 32-bit count's wrap and far beyond, so that a block published after a
 // jump is bit for bit the block of the same count in a run without one.
+#include "../host/wave.h"
 #include "worker.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -17,10 +17,8 @@ TEST(fill_block, block_n_holds_the_samples_of_its_place_in_the_run_for_any_n) {
                            wrap + 126, uint64_t{1} << 50, ~uint64_t{0}}) {
     alignas(8) double block[BLOCK_SIZE];
     sineblocks::fill_block(block, n);
-    for (uint64_t j = 0; j < BLOCK_SIZE; ++j) {
-      // The sample's place in the wave: 125 blocks of 1024 samples are 128 whole waves.
-      const uint64_t place = ((n - 1) % 125 * BLOCK_SIZE + j) % 1000;
-      const double expected = std::sin(static_cast<double>(place) * sineblocks::PHASE_STEP);
+    for (uint32_t j = 0; j < BLOCK_SIZE; ++j) {
+      const double expected = wave_sample(n, j);
       ASSERT_EQ(std::bit_cast<uint64_t>(block[j]), std::bit_cast<uint64_t>(expected))
           << "block " << n << " sample " << j;
     }

@@ -4,6 +4,8 @@
  * exit status is the first step that went wrong, numbered as in failed_step (0: all right). */
 #include <sineblocks.h>
 
+#include "../host/wave.h"
+
 __declspec(dllimport) void __stdcall ExitProcess(unsigned int status);
 
 /* The compiler's marker that floating point is used, which the C runtime would define. */
@@ -27,11 +29,10 @@ enum failed_step {
 
 static double distance(double a, double b) { return a > b ? a - b : b - a; }
 
-/* Sample j of the block with count n is sin(phase * 0.00628318), phase being
- * (1024 (n - 1) + j) mod 1000: the sample of the copied block at that phase. */
+/* The sample of the copied block, that of `count`, at a phase of the wave. */
 static double sample_at_phase(int32_t count, uint32_t phase) {
-  const uint32_t first = (uint32_t)(count - 1) % 1000u * 24u % 1000u;
-  return block[(phase + 1000u - first) % 1000u];
+  const uint32_t first = wave_phase((uint32_t)count, 0);
+  return block[(phase + WAVE_PERIOD - first) % WAVE_PERIOD];
 }
 
 static enum failed_step run(void) {
