@@ -24,10 +24,12 @@
 namespace {
 
 constexpr int PREEMPTOR_PRIORITY = 11;
-constexpr int STEPS = 50;                  // stalls per phase, from half the window to the bound
-constexpr int64_t LEAD_NS = 50'000;        // how long before the due time the earlier phase starts
-constexpr int64_t AFTER_NS = 2'000;        // how long after it the later one starts
-constexpr int64_t RECOVERY_NS = 5'000'000; // and at least three periods, before the next stall
+constexpr int STEPS = 50; // stalls per phase, from half the window to a period past the bound
+constexpr int64_t LEAD_NS = 50'000; // how long before the due time the earlier phase starts, at
+                                    // most half a period
+constexpr int64_t AFTER_NS = 2'000; // how long after it the later one starts
+// The worker's time to catch up between two stalls, and at least three periods.
+constexpr int64_t RECOVERY_NS = 5'000'000;
 
 void sleep_until_ns(int64_t at) {
   const timespec until{static_cast<time_t>(at / 1'000'000'000),
