@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <utility>
 
 int main(int argc, char **argv) {
@@ -54,8 +55,9 @@ int main(int argc, char **argv) {
           reporter, (shown + std::string(" lateness") + at + ": realtime / capped fifo").c_str(),
           name + ":realtime" + late, name + ":capped_fifo" + late, 1.2);
     }
-    bench::print_ratio(reporter, ("jumps" + at + ": realtime / 1").c_str(),
-                       name + ":realtime_jumps", name + ":one", 0.0);
+    // Both sides jump under the same rules: what the library adds is the difference.
+    bench::print_ratio(reporter, ("jumps" + at + ": realtime / capped fifo").c_str(),
+                       name + ":realtime_jumps", name + ":capped_fifo_jumps", 1.2);
     bench::print_refused(reporter, ("realtime" + at).c_str(), name + ":realtime_priority_granted");
     bench::print_refused(reporter, ("capped fifo" + at).c_str(),
                          name + ":capped_fifo_priority_granted");
@@ -95,13 +97,28 @@ int main(int argc, char **argv) {
     bench::print_refused(reporter, ("floor reader" + at).c_str(),
                          name + "_reader_priority_granted");
   }
-  for (const char *side : {"steady", "realtime"}) {
+  // A late count trails by up to the catch-up window: its p99 within it, and hardly a change
+  // seen beyond it by a waiting reader (whose wake-up can take a period), none by a polling one.
+  for (const auto &[side, shown, goal] :
+       {std::tuple{"steady", "steady", 0.001}, std::tuple{"realtime", "realtime", 0.001},
+        std::tuple{"realtime_polled", "polled", 0.0}}) {
     const std::string name = "steady_lag/50:" + std::string(side);
-    bench::print_ratio(reporter, ("lag 6+ at 50 us: " + std::string(side) + " / changes").c_str(),
-                       name + "_lagging", name + "_changes", 0.001);
-    bench::print_refused(reporter, ("lag reader beside " + std::string(side)).c_str(),
+    const std::string at = "at 50 us: " + std::string(shown);
+    bench::print_ratio(reporter, ("lag beyond window " + at + " / changes").c_str(),
+                       name + "_beyond_window", name + "_changes", goal);
+    bench::print_ratio(reporter, ("lag p99 " + at + " / window").c_str(), name + "_lag_p99",
+                       "steady_lag/50:window", 1.0);
+    bench::print_refused(reporter, ("lag " + std::string(shown)).c_str(),
+                         name + "_priority_granted");
+    bench::print_refused(reporter, ("lag reader beside " + std::string(shown)).c_str(),
                          name + "_reader_priority_granted");
   }
-  bench::print_refused(reporter, "lag realtime side", "steady_lag/50:realtime_priority_granted");
+  for (const char *period : {"10000", "1000", "700", "100"}) {
+    const std::string name = std::string("preempted/") + period;
+    const std::string at = std::string(" at ") + period + " us";
+    bench::print_ratio(reporter, ("preempted" + at + ": latest / bound").c_str(),
+                       name + ":latest_us", name + ":bound_us", 1.0);
+    bench::print_refused(reporter, ("preempted" + at).c_str(), name + ":priority_granted");
+  }
   benchmark::Shutdown();
 }

@@ -43,7 +43,8 @@ inline void print_ratio(const recording_reporter &r, const char *what, const std
   if (a == r.values.end() || b == r.values.end()) {
     return; // filtered out
   }
-  const double ratio = a->second / b->second;
+  // Two zeros are alike (no jump on either side); anything over zero is unbounded.
+  const double ratio = a->second == 0 && b->second == 0 ? 1.0 : a->second / b->second;
   const bool met = kind == goal_is::at_most ? ratio <= goal : ratio >= goal;
   std::printf("%-50s %9.3f / %9.3f = %7.5f  (goal %s %.4g: %s)\n", what, a->second, b->second,
               ratio, kind == goal_is::at_most ? "<=" : ">=", goal, met ? "met" : "missed");

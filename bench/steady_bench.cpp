@@ -3,13 +3,15 @@
 // worker's timer slack, filling a block with the library's generator before each count, as the
 // worker does), once at normal priority and once under SCHED_FIFO 10 held to the library's own
 // half-time rule (sineblocks::duty_cap, on its thread's CPU clock, which the library's worker
-// reads on Linux), so that the real-time worker is compared with a bare loop under the same rule.
+// reads on Linux) and to the steady rule that sineblocks.h states (the catch-up window and the
+// count's parity), so that the real-time worker is compared with a bare loop under the same rules
+// and both lose the same blocks to the same lateness.
 // A reader waiting on each side's count timestamps every change: the rate by the count and by the
 // changes seen against the asked one, the p50 and p99 of the intervals, the lateness of each
 // change against its block's due time (p50, p99, p99.9, max), and the jumps. A steady worker only
 // ever jumps by an odd number, so a change by an even number is the reader's miss, counted apart;
-// an odd jump can still be the reader's, missing two or more, which the bare loops, that never
-// jump, show. The four sides alternate in rounds, 10 s of each in all.
+// an odd jump can still be the reader's, missing two or more, which the bare loop at normal
+// priority, that never jumps, shows. The four sides alternate in rounds, 10 s of each in all.
 //
 // The reader waits (futex) at SCHED_FIFO 9, below the producers' 10: a reader at normal priority,
 // or one spinning, shares the loaded cores with the load and measures its own starvation instead
@@ -131,9 +133,31 @@ struct thread_cpu_clock {
   std::chrono::nanoseconds cpu_time() const { return timing::thread_cpu_time(); }
 };
 
-// Count c is published once deadline c - 1 (start + (c - 1) * period) has passed; a real-time loop
-// (SCHED_FIFO 10 and the duty cap) then waits as long past it as the cap asks, and serves every
-// deadline however late, where the library's worker goes to the newest publishable block.
+// The steady rule as sineblocks.h states it at start_producing, bare: a block due more than the
+// window (one period, and at least 1 ms) ago is late, and a late worker goes to the newest due
+// block or the one before it, whichever keeps the count moving by an odd number.
+class steady_rule {
+public:
+  steady_rule(loop_clock::time_point origin, std::chrono::microseconds period)
+      : origin_(origin), period_(period),
+        window_(std::max<loop_clock::duration>(period, std::chrono::milliseconds(1))) {}
+  loop_clock::time_point due(int64_t block) const { return origin_ + (block - 1) * period_; }
+  bool late(int64_t block, loop_clock::time_point now) const { return now - due(block) > window_; }
+  int64_t publishable(int64_t last, loop_clock::time_point now) const {
+    const int64_t newest = (now - origin_) / period_ + 1;
+    return (newest - last) % 2 == 1 ? newest : newest - 1;
+  }
+
+private:
+  loop_clock::time_point origin_;
+  std::chrono::microseconds period_;
+  loop_clock::duration window_;
+};
+
+// Count c is published once deadline c - 1 (start + (c - 1) * period) has passed. At normal
+// priority the loop serves every deadline however late. The real-time loop (SCHED_FIFO 10) waits
+// as long past the deadline as the duty cap asks, and serves the blocks as the steady rule says,
+// checking again after the fill, as the library's worker does.
 void watch_bare_absolute_loop(std::chrono::microseconds period, bool realtime, observed &into) {
   std::atomic<int32_t> count{0};
   std::atomic<int64_t> origin_ns{0};
@@ -147,14 +171,24 @@ void watch_bare_absolute_loop(std::chrono::microseconds period, bool realtime, o
     const loop_clock::time_point origin = loop_clock::now();
     origin_ns.store(std::chrono::nanoseconds(origin.time_since_epoch()).count(),
                     std::memory_order_relaxed);
+    const steady_rule rule(origin, period);
     thread_cpu_clock cpu;
     sineblocks::duty_cap<loop_clock, thread_cpu_clock> cap(cpu, realtime, period);
     double block[BLOCK_SIZE];
-    for (int64_t n = 1; running.load(); ++n) {
+    for (int64_t last = 0; running.load();) {
+      int64_t n = last + 1;
+      if (realtime && rule.late(n, loop_clock::now())) {
+        n = rule.publishable(last, loop_clock::now());
+      }
       sineblocks::fill_block(block, static_cast<uint64_t>(n));
-      count.fetch_add(1, std::memory_order_release);
+      if (realtime && rule.late(n, loop_clock::now())) { // a stall inside the fill
+        n = rule.publishable(last, loop_clock::now());
+        sineblocks::fill_block(block, static_cast<uint64_t>(n));
+      }
+      count.store(static_cast<int32_t>(n), std::memory_order_release);
       count.notify_all();
-      const auto wake = cap.next(origin + n * period, loop_clock::now());
+      last = n;
+      const auto wake = cap.next(rule.due(last + 1), loop_clock::now());
       const auto since_epoch = std::chrono::nanoseconds(wake.time_since_epoch());
       const timespec until{static_cast<time_t>(since_epoch.count() / 1'000'000'000),
                            static_cast<long>(since_epoch.count() % 1'000'000'000)};
