@@ -40,8 +40,8 @@ void print(const char *what, std::vector<double> ms) {
   const auto at = [&ms](double fraction) {
     return ms[static_cast<size_t>(fraction * double(ms.size() - 1))];
   };
-  std::printf("%s ms: min %.3f median %.3f p90 %.3f max %.3f over %zu\n", what, at(0), at(0.5),
-              at(0.9), at(1), ms.size());
+  std::printf("%s ms: min %.3f median %.3f p90 %.3f p99 %.3f max %.3f over %zu\n", what, at(0),
+              at(0.5), at(0.9), at(0.99), at(1), ms.size());
 }
 
 } // namespace
