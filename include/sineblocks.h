@@ -193,8 +193,8 @@ typedef struct buffer_blocks {
  * and (0, 0) runs blocks back to back. A worker still running is stopped first, as terminer()
  * does. Resets fill_count to 0 and current_block to 1; the first block fills blocks[0] as soon as
  * the new thread runs, with no wait for a period, so it is out a thread start and one fill after
- * the call (Linux starts the thread on the caller's core: a caller that spins there meanwhile
- * holds it back by a scheduler slice; one that waits in wait_fill_count() does not). Each block
+ * the call (a caller that spins meanwhile can hold the new thread back by a scheduler slice, as
+ * Linux starts it on the caller's core; one that waits in wait_fill_count() does not). Each block
  * then begins one period after the previous one began, plus the sleep's lateness, which is not made
  * up for: the rate runs a little below the asked one (docs/benchmark.md, "`debuter`'s rate").
  * fill_count counts the blocks made, counting on from the record's fill_count at each block (a
