@@ -68,8 +68,8 @@
 /* The version of this header. A host that loads the library at run time asks the library for
  * its own with get_version_number(): the two can differ. */
 #define SINEBLOCKS_VERSION_MAJOR 1
-#define SINEBLOCKS_VERSION_MINOR 3
-#define SINEBLOCKS_VERSION_PATCH 1
+#define SINEBLOCKS_VERSION_MINOR 4
+#define SINEBLOCKS_VERSION_PATCH 0
 #define SINEBLOCKS_VERSION_NUMBER                                                                  \
   (SINEBLOCKS_VERSION_MAJOR * 10000 + SINEBLOCKS_VERSION_MINOR * 100 + SINEBLOCKS_VERSION_PATCH)
 
