@@ -21,6 +21,16 @@ int main(int argc, char **argv) {
                      "pacing/10000:bare_overshoot_us", 1.2);
   bench::print_ratio(reporter, "block (ns): wake check / none", "wake_check:with_check_ns",
                      "wake_check:without_ns", 1.01);
+  // The validated copy against a bare memcpy of the block and against a host's seqlock.
+  for (const auto &[side, shown] :
+       {std::pair{"idle", "idle"}, std::pair{"period_0", "at period 0"}}) {
+    const std::string name = std::string("copy/") + side;
+    bench::print_ratio(reporter, ("copy (ns) " + std::string(shown) + ": library / memcpy").c_str(),
+                       name + ":library_ns", name + ":memcpy_ns", 2.5);
+    bench::print_ratio(reporter,
+                       ("copy (ns) " + std::string(shown) + ": library / seqlock").c_str(),
+                       name + ":library_ns", name + ":seqlock_ns", 1.0);
+  }
   for (const char *period : {"0", "1000", "10000"}) {
     const std::string name = std::string("host_side/") + period;
     bench::print_ratio(reporter, ("spread at " + std::string(period) + " us: wait / spin").c_str(),
