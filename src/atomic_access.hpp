@@ -8,10 +8,14 @@
 #pragma once
 
 #include "os/address_wait.hpp"
+#include "protocol/block_load.hpp"
 #include "sineblocks.h"
+#include "vector_load.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace sineblocks {
@@ -46,6 +50,24 @@ struct atomic_access {
   }
   template <class T> static T fetch_sub(T &cell, T value, std::memory_order order) {
     return std::atomic_ref<T>(cell).fetch_sub(value, order);
+  }
+  static void fence(std::memory_order order) { std::atomic_thread_fence(order); }
+
+  // The copy's block load (protocol/block_load.hpp). Under ThreadSanitizer, which sees no asm and
+  // whose GCC warns at a fence, an acquire load of each sample: it orders more, and every access
+  // of the copy stays one that the sanitizer checks. Elsewhere vector_load.hpp's, where it has
+  // one for the processor, or the C++ form itself (armhf: ldrexd for each sample, then one dmb).
+  template <class T, std::size_t N> static void load_block(std::array<T, N> &to, T (&from)[N]) {
+#if defined(__SANITIZE_THREAD__)
+    for (std::size_t j = 0; j < N; ++j) {
+      to[j] = load(from[j], std::memory_order_acquire);
+    }
+#elif defined(SINEBLOCKS_VECTOR_LOAD)
+    static_assert(sizeof from % VECTOR_LOAD_STEP == 0);
+    vector_load(to.data(), from, sizeof from);
+#else
+    load_each_then_fence<atomic_access>(to, from);
+#endif
   }
 
   // Sleeps while `word` holds `expected`, at most what `limit` has left; may return early.

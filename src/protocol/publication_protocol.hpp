@@ -4,11 +4,11 @@
 //
 // Invariants: the worker is the record's only writer while it runs, and writes only the block
 // that is not current. Every sample store and every counter store is a release that comes after a
-// move of the publication word (publication_word.hpp), and the copy's loads are acquires, so a
-// copy that finds the same word before and after itself overlapped no fill and no publication:
-// it is whole and carries its own count, which the word and the pending count name, not the record.
-// IN_FLIGHT covers the moment between the two counter stores, when they disagree; FILLING keeps a
-// copy off the block being filled.
+// move of the publication word (publication_word.hpp), and the copy's loads are acquires (its
+// load of the samples ends as an acquire fence does), so a copy that finds the same word before and
+// after itself overlapped no fill and no publication: it is whole and carries its own count, which
+// the word and the pending count name, not the record. IN_FLIGHT covers the moment between the two
+// counter stores, when they disagree; FILLING keeps a copy off the block being filled.
 #pragma once
 
 #include "publication_word.hpp"
@@ -144,8 +144,9 @@ int32_t copy_latest_block(State &s, Out &out, int32_t &count, Patience &&patienc
   using sample_type =
       std::remove_cvref_t<decltype(A::load(record.blocks[0][0], std::memory_order_relaxed))>;
   constexpr std::size_t size = std::extent_v<decltype(record.blocks), 1>;
-  // Copied aside first, so that `out` is written only with a block known to be whole.
-  std::array<sample_type, size> staged;
+  // Copied aside first, so that `out` is written only with a block known to be whole. On a cache
+  // line of its own, so that neither the block load's stores nor the copy out of it split lines.
+  alignas(64) std::array<sample_type, size> staged;
   for (;;) {
     // Acquire: a word that the worker stored after a publication brings that publication's
     // published count, counters and samples with it.
@@ -162,9 +163,9 @@ int32_t copy_latest_block(State &s, Out &out, int32_t &count, Patience &&patienc
           static_cast<int32_t>(A::load(s.published_count, std::memory_order_acquire));
       const int32_t seen_count = A::load(record.fill_count, std::memory_order_acquire);
       const int32_t current = A::load(record.current_block, std::memory_order_acquire);
-      for (std::size_t j = 0; j < size; ++j) {
-        staged[j] = A::load(record.blocks[block][j], std::memory_order_acquire);
-      }
+      // The samples, in one operation of the policy that ends as an acquire fence does
+      // (block_load.hpp): each that caught a store of a newer fill brings the word's move with it.
+      A::load_block(staged, record.blocks[block]);
       if (A::load(publication, std::memory_order_relaxed) == before) {
         // One settled moment: the record must say what the worker's account says, and the block
         // must hold its count's samples. Only a host's write makes either fail.

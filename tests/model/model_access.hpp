@@ -8,12 +8,14 @@
 // names a std::memory_order_* constant (the scoped std::memory_order::* names are safe).
 #pragma once
 
+#include "block_load.hpp"
 #include "publication_protocol.hpp"
 #include "run_protocol.hpp"
 #include "waiting_protocol.hpp"
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
@@ -83,6 +85,13 @@ struct access {
   }
   template <class T> static T fetch_sub(rl::atomic<T> &cell, T value, std::memory_order order) {
     return cell($).fetch_sub(value, relacy_order(order));
+  }
+  static void fence(std::memory_order order) { rl::atomic_thread_fence(relacy_order(order), $); }
+  // The copy's block load as the C++ memory model defines it, which the library's vector loads
+  // stand for: a relaxed load of each sample, then an acquire fence.
+  template <class T, std::size_t N>
+  static void load_block(std::array<T, N> &to, rl::atomic<T> (&from)[N]) {
+    sineblocks::load_each_then_fence<access>(to, from);
   }
   static uint32_t load(sleep_word &word, std::memory_order order) {
     return load(word.value, order);

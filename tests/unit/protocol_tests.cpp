@@ -1,6 +1,7 @@
 // The publication protocol on one thread, with every step under the test's control: the word's
 // versions, copies that must decide at their first attempt, and a fork child's record caught after
 // each store of a publication.
+#include "block_load.hpp"
 #include "copy_patience.hpp"
 #include "publication_protocol.hpp"
 #include "run_protocol.hpp"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +40,10 @@ struct caught_access {
     return old;
   }
   static void wake_all(uint32_t &) {}
+  static void fence(std::memory_order) {}
+  template <class T, std::size_t N> static void load_block(std::array<T, N> &to, T (&from)[N]) {
+    sineblocks::load_each_then_fence<caught_access>(to, from);
+  }
 };
 
 // Counts how often the copy asks whether to go on; it never does.
