@@ -33,14 +33,25 @@ template <class T> T load(const T &cell, std::memory_order order) {
   return std::atomic_ref<T>(const_cast<T &>(cell)).load(order);
 }
 
+// The seqlock's order between the samples and the count's re-read. GCC refuses a fence under
+// ThreadSanitizer, whose build of the benchmark is never timed: there each sample is loaded
+// acquire, which orders more.
+#ifdef __SANITIZE_THREAD__
+constexpr std::memory_order SAMPLE_ORDER = std::memory_order_acquire;
+void fence_after_samples() {}
+#else
+constexpr std::memory_order SAMPLE_ORDER = std::memory_order_relaxed;
+void fence_after_samples() { std::atomic_thread_fence(std::memory_order_acquire); }
+#endif
+
 void seqlock_copy(const buffer_blocks &record, double *out) {
   for (;;) {
     const int32_t count = load(record.fill_count, std::memory_order_acquire);
     const double *block = record.blocks[load(record.current_block, std::memory_order_acquire) & 1];
     for (int j = 0; j < BLOCK_SIZE; ++j) {
-      out[j] = load(block[j], std::memory_order_relaxed);
+      out[j] = load(block[j], SAMPLE_ORDER);
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
+    fence_after_samples();
     if (load(record.fill_count, std::memory_order_relaxed) == count) {
       return;
     }
