@@ -30,6 +30,8 @@ RESET_WORD = """  A::store(publication, next_version(A::load(publication, std::m
            std::memory_order_release);
 """
 RESET_INDEX = "A::store(record.current_block, int32_t{1}, std::memory_order_release);"
+BLOCK_LOAD = "      A::load_block(staged, record.blocks[block]);\n"
+REREAD = "      if (A::load(publication, std::memory_order_relaxed) == before) {\n"
 
 # name: (file under src/, text, replacement, the models that fail on it)
 MUTATIONS = {
@@ -76,6 +78,25 @@ MUTATIONS = {
         "return (newest_due - last) % 2 == 1 ? newest_due : newest_due - 1;",
         "return newest_due;",
         ("jump",),
+    ),
+    "copy: the block load's fence dropped": (
+        "protocol/block_load.hpp",
+        "  A::fence(std::memory_order_acquire);\n",
+        "",
+        ("host_write",),
+    ),
+    "copy: the word re-read before the block load": (
+        "protocol/publication_protocol.hpp",
+        BLOCK_LOAD + REREAD,
+        "      const bool unchanged = A::load(publication, std::memory_order_relaxed) == before;\n"
+        + BLOCK_LOAD + "      if (unchanged) {\n",
+        ("copy", "overtaken_copy", "jump", "host_write", "restart_odd", "restart_even"),
+    ),
+    "copy: out written before the word's re-read": (
+        "protocol/publication_protocol.hpp",
+        BLOCK_LOAD,
+        BLOCK_LOAD + "      std::copy(staged.begin(), staged.end(), out.begin());\n",
+        ("overtaken_copy",),
     ),
     "copy: the fill mark ignored": (
         "protocol/publication_protocol.hpp",

@@ -4,8 +4,8 @@
 // release access return any value the C++ memory model allows, so it finds the reorderings that
 // x86 hides.
 //
-// sineblocks_models MODEL: runs one model (publication, copy, jump, refill, host_write,
-// restart_odd, restart_even, waiting, run_ends_waits, stop), exit 0 if it holds.
+// sineblocks_models MODEL: runs one model (publication, copy, overtaken_copy, jump, refill,
+// host_write, restart_odd, restart_even, waiting, run_ends_waits, stop), exit 0 if it holds.
 // sineblocks_models --expect A,B: (a weakened build) runs all, and exits 0 when exactly the models
 // A, B (in the order above) fail.
 #include "model_access.hpp"
@@ -55,6 +55,39 @@ struct copy : rl::test_suite<copy, 2> {
       RL_ASSERT(c.count >= 1 && c.count <= 4);
       model::assert_block_of_its_count(c);
     });
+  }
+};
+
+// A copy overtaken while it loads the block leaves the caller's block and count as they were:
+// the samples go first into a buffer of the copy's own, and only a block found whole goes out. The
+// worker publishes blocks 1 to 3, so that block 0 is filled again, as block 3, while the reader
+// may still be loading it as block 1; a copy that succeeds is exactly the block of its count.
+struct overtaken_copy : rl::test_suite<overtaken_copy, 2> {
+  static constexpr int32_t UNTOUCHED = -1;
+  model::producer p;
+  void before() { p.start(); }
+  void thread(unsigned index) {
+    if (index == 0) {
+      model::run_blocks(p, 3);
+      return;
+    }
+    model::copy_result c;
+    c.count = UNTOUCHED;
+    c.out.fill(UNTOUCHED);
+    c.status = sineblocks::copy_latest_block<access>(p, c.out, c.count, model::few_attempts{});
+    if (c.status == SINEBLOCKS_COPIED) {
+      model::assert_block_of_its_count(c);
+      return;
+    }
+    if (c.status == SINEBLOCKS_OVERTAKEN) {
+      model::reached(); // the worker overtook every attempt
+    } else {
+      RL_ASSERT(c.status == SINEBLOCKS_NO_BLOCK);
+    }
+    RL_ASSERT(c.count == UNTOUCHED);
+    for (const int32_t sample : c.out) {
+      RL_ASSERT(sample == UNTOUCHED);
+    }
   }
 };
 
@@ -307,6 +340,7 @@ struct entry {
 constexpr entry MODELS[] = {
     {"publication", holds<publication, 900, 3>},
     {"copy", holds<copy, 100000, 3>},
+    {"overtaken_copy", holds<overtaken_copy, 12000, 3>},
     {"jump", holds<jump, 40000, 3>},
     {"refill", holds<refill, 20000, 3>},
     {"host_write", holds<host_write, 50000, 3>},
