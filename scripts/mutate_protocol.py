@@ -71,7 +71,7 @@ MUTATIONS = {
         "protocol/publication_protocol.hpp",
         "  A::store(s.published_count, count, std::memory_order_release);\n  A::store(publication,",
         "  A::store(s.published_count, count, std::memory_order_relaxed);\n  A::store(publication,",
-        ("copy", "jump", "refill", "restart_odd", "restart_even"),
+        ("copy", "overtaken_copy", "jump", "refill", "restart_odd", "restart_even"),
     ),
     "jump: an even jump published": (
         "protocol/publication_protocol.hpp",
