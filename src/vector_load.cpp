@@ -1,5 +1,7 @@
 #include "vector_load.hpp"
 
+#include <cstdint>
+
 #ifdef SINEBLOCKS_VECTOR_LOAD
 
 namespace sineblocks {
@@ -11,11 +13,39 @@ namespace sineblocks {
 // xmm0 to xmm3, which every calling convention lets a function change (64-bit Windows keeps xmm6
 // to xmm15 across calls).
 
+namespace {
+
+// A load waits for an earlier store still under way whose address has the same low 12 bits, on
+// many x86 processors. Copying forwards, each load would meet the stores just made when the
+// destination lies a little ahead of the source modulo 4 KiB (as far as the stores under way
+// reach, up to about 1 KiB on the development machine), where a host's stack puts the copy's
+// buffer at about one depth of call in five: the copy then took up to 1.6 times as long.
+// Copying backwards, they would meet when it lies a little behind. So the copy goes backwards
+// when the destination is less than half of 4 KiB ahead, and forwards otherwise.
+struct passage {
+  std::uintptr_t from; // the first 128 bytes moved, and where they go
+  std::uintptr_t to;
+  std::uintptr_t end; // `from` once every step is done
+  std::uintptr_t step;
+};
+
+passage passage_for(void *to, const void *from, std::size_t bytes) {
+  const auto source = reinterpret_cast<std::uintptr_t>(from);
+  const auto destination = reinterpret_cast<std::uintptr_t>(to);
+  if ((destination - source) % 4096 < 2048) {
+    const std::uintptr_t last = bytes - VECTOR_LOAD_STEP;
+    return {source + last, destination + last, source - VECTOR_LOAD_STEP,
+            std::uintptr_t{0} - VECTOR_LOAD_STEP};
+  }
+  return {source, destination, source + bytes, VECTOR_LOAD_STEP};
+}
+
+} // namespace
+
 bool avx_usable() noexcept { return __builtin_cpu_supports("avx"); }
 
 void vector_load_avx(void *to, const void *from, std::size_t bytes) noexcept {
-  auto *d = static_cast<char *>(to);
-  const auto *s = static_cast<const char *>(from);
+  passage p = passage_for(to, from, bytes);
   // vzeroupper at the end: no caller keeps anything in the upper halves across a call, and left
   // set they would slow the SSE code that follows on many processors.
   asm volatile("1:\n\t"
@@ -27,19 +57,18 @@ void vector_load_avx(void *to, const void *from, std::size_t bytes) noexcept {
                "vmovdqu %%ymm1, 32(%[d])\n\t"
                "vmovdqu %%ymm2, 64(%[d])\n\t"
                "vmovdqu %%ymm3, 96(%[d])\n\t"
-               "add $128, %[s]\n\t"
-               "add $128, %[d]\n\t"
+               "add %[step], %[s]\n\t"
+               "add %[step], %[d]\n\t"
                "cmp %[end], %[s]\n\t"
                "jne 1b\n\t"
                "vzeroupper"
-               : [s] "+r"(s), [d] "+r"(d)
-               : [end] "r"(s + bytes)
+               : [s] "+r"(p.from), [d] "+r"(p.to)
+               : [end] "r"(p.end), [step] "r"(p.step)
                : "xmm0", "xmm1", "xmm2", "xmm3", "cc", "memory");
 }
 
 void vector_load_sse2(void *to, const void *from, std::size_t bytes) noexcept {
-  auto *d = static_cast<char *>(to);
-  const auto *s = static_cast<const char *>(from);
+  passage p = passage_for(to, from, bytes);
   asm volatile("1:\n\t"
                "movdqu (%[s]), %%xmm0\n\t"
                "movdqu 16(%[s]), %%xmm1\n\t"
@@ -57,12 +86,12 @@ void vector_load_sse2(void *to, const void *from, std::size_t bytes) noexcept {
                "movdqu %%xmm1, 80(%[d])\n\t"
                "movdqu %%xmm2, 96(%[d])\n\t"
                "movdqu %%xmm3, 112(%[d])\n\t"
-               "add $128, %[s]\n\t"
-               "add $128, %[d]\n\t"
+               "add %[step], %[s]\n\t"
+               "add %[step], %[d]\n\t"
                "cmp %[end], %[s]\n\t"
                "jne 1b"
-               : [s] "+r"(s), [d] "+r"(d)
-               : [end] "r"(s + bytes)
+               : [s] "+r"(p.from), [d] "+r"(p.to)
+               : [end] "r"(p.end), [step] "r"(p.step)
                : "xmm0", "xmm1", "xmm2", "xmm3", "cc", "memory");
 }
 
