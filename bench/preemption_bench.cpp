@@ -9,7 +9,7 @@
 // count's parity: at periods of 1 ms and longer, the one before it was due up to two periods ago.
 #include "one_core.hpp"
 #include "sineblocks_host.hpp"
-#include "worker.hpp"
+#include "wave.hpp"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>

@@ -21,7 +21,7 @@
 #include "pacing.hpp"
 #include "sineblocks_host.hpp"
 #include "thread_cpu_time.hpp"
-#include "worker.hpp"
+#include "wave.hpp"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -33,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,7 +131,7 @@ void watch_steady_start(sineblocks::library &lib, std::chrono::microseconds peri
 // the library's clock, on Linux; the CPU time is the calling thread's, as the worker's is.
 using loop_clock = std::chrono::steady_clock;
 struct thread_cpu_clock {
-  std::chrono::nanoseconds cpu_time() const { return timing::thread_cpu_time(); }
+  std::chrono::nanoseconds now() const { return timing::thread_cpu_time(); }
 };
 
 // The steady rule as sineblocks.h states it at start_producing, bare: a block due more than the
@@ -172,8 +173,11 @@ void watch_bare_absolute_loop(std::chrono::microseconds period, bool realtime, o
     origin_ns.store(std::chrono::nanoseconds(origin.time_since_epoch()).count(),
                     std::memory_order_relaxed);
     const steady_rule rule(origin, period);
-    thread_cpu_clock cpu;
-    sineblocks::duty_cap<loop_clock, thread_cpu_clock> cap(cpu, realtime, period);
+    const thread_cpu_clock cpu;
+    std::optional<sineblocks::duty_cap<loop_clock, thread_cpu_clock>> cap;
+    if (realtime) {
+      cap.emplace(cpu, period);
+    }
     double block[BLOCK_SIZE];
     for (int64_t last = 0; running.load();) {
       int64_t n = last + 1;
@@ -188,7 +192,7 @@ void watch_bare_absolute_loop(std::chrono::microseconds period, bool realtime, o
       count.store(static_cast<int32_t>(n), std::memory_order_release);
       count.notify_all();
       last = n;
-      const auto wake = cap.next(rule.due(last + 1), loop_clock::now());
+      const auto wake = sineblocks::capped(cap, rule.due(last + 1), loop_clock::now());
       const auto since_epoch = std::chrono::nanoseconds(wake.time_since_epoch());
       const timespec until{static_cast<time_t>(since_epoch.count() / 1'000'000'000),
                            static_cast<long>(since_epoch.count() % 1'000'000'000)};

@@ -10,7 +10,7 @@
 #include "protocol/publication_protocol.hpp"
 #include "protocol/waiting_protocol.hpp"
 #include "sineblocks_host.hpp"
-#include "worker.hpp"
+#include "wave.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>

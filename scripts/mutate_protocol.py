@@ -92,11 +92,11 @@ MUTATIONS = {
     ),
     "refill: published as the block first begun": (
         "protocol/run_protocol.hpp",
-        "        n = newer;\n",
+        "    n = newer;\n",
         "",
         ("refill",),
     ),
-    "worker: notify_waiters dropped from run_worker": (
+    "worker: notify_waiters dropped from produce_blocks": (
         "protocol/run_protocol.hpp",
         "    notify_waiters<A>(s);\n",
         "",

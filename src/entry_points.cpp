@@ -2,6 +2,7 @@
 // exception out: a C host (or ctypes) would die of it.
 #include "atomic_access.hpp"
 #include "copy_patience.hpp"
+#include "os/monotonic_clock.hpp"
 #include "producer.hpp"
 #include "protocol/publication_protocol.hpp"
 #include "protocol/waiting_protocol.hpp"
@@ -79,17 +80,19 @@ SINEBLOCKS_API int32_t SINEBLOCKS_CALL copy_latest_block(double *out, int32_t *c
   int32_t copied_at = 0;
   std::span<double, BLOCK_SIZE> block(out, BLOCK_SIZE);
   const int32_t status = sineblocks::copy_latest_block<sineblocks::atomic_access>(
-      instance(), block, copied_at, sineblocks::copy_patience<std::chrono::steady_clock>{});
+      instance(), block, copied_at, sineblocks::copy_patience<sineblocks::monotonic_clock>{});
   if (status == SINEBLOCKS_COPIED && count != nullptr) {
     *count = copied_at;
   }
   return status;
 }
 
-SINEBLOCKS_API int32_t is_producing(void) noexcept { return instance().producing.load() ? 1 : 0; }
+SINEBLOCKS_API int32_t is_producing(void) noexcept {
+  return sineblocks::atomic_access::load(instance().producing, std::memory_order_seq_cst) ? 1 : 0;
+}
 
 SINEBLOCKS_API int64_t get_steady_origin_ns(void) noexcept {
-  return instance().steady_origin_ns.load(std::memory_order_acquire);
+  return sineblocks::atomic_access::load(instance().steady_origin_ns, std::memory_order_acquire);
 }
 
 // No instance(): the version is the build's, not the producer's, and asking it touches no state.

@@ -10,30 +10,30 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace sineblocks {
 
 // The real-time worker's half-time rule and its bound on what a pause charges, as sineblocks.h
-// states them at SINEBLOCKS_REALTIME. The processor time is the sleeper's cpu_time(), read once per
+// states them at SINEBLOCKS_REALTIME. Built only for a real-time worker: one at normal priority is
+// not held to it and reads no CPU clock. The processor time is `CpuClock::now()`, read once per
 // iteration, after the publication, so that the way into and out of each sleep falls into a cycle.
-template <class Clock, class Sleeper> class duty_cap {
+template <class Clock, class CpuClock> class duty_cap {
 public:
   using time_point = typename Clock::time_point;
 
-  duty_cap(Sleeper &sleeper, bool realtime, typename Clock::duration period)
-      : sleeper_(sleeper), realtime_(realtime),
+  duty_cap(const CpuClock &cpu, typename Clock::duration period)
+      : cpu_(cpu),
         longest_charge_(std::max<std::chrono::nanoseconds>(10 * period, LONGEST_CHARGE_FLOOR)),
-        decided_at_(sleeper.cpu_time()), cycle_from_(Clock::now()) {}
+        decided_at_(cpu.now()), cycle_from_(Clock::now()) {}
 
   // Once per iteration, after the publication: when the next one may begin, the pacing's own
   // deadline being `deadline` and the clock's present `now`. A cycle is measured from the deadline
   // the worker slept until (its wake-up path is the next cycle's work), or from `now` when it
   // did not sleep.
   time_point next(time_point deadline, time_point now) {
-    if (!realtime_) {
-      return deadline;
-    }
-    const std::chrono::nanoseconds cpu = sleeper_.cpu_time();
+    const std::chrono::nanoseconds cpu = cpu_.now();
     const std::chrono::nanoseconds charged = std::min(cpu - decided_at_, longest_charge_);
     decided_at_ = cpu;
     const time_point earliest =
@@ -45,20 +45,26 @@ public:
 
 private:
   static constexpr std::chrono::milliseconds LONGEST_CHARGE_FLOOR{10};
-  Sleeper &sleeper_;
-  bool realtime_;
+  const CpuClock &cpu_;
   std::chrono::nanoseconds longest_charge_;
   std::chrono::nanoseconds decided_at_;
   time_point cycle_from_;
 };
 
+// A pacing's deadline as the cap, when there is one, moves it.
+template <class Cap, class TimePoint>
+TimePoint capped(std::optional<Cap> &cap, TimePoint deadline, TimePoint now) {
+  return cap ? cap->next(deadline, now) : deadline;
+}
+
 // debuter's, as sineblocks.h states it at debuter: each iteration's deadline is one period after
 // its own beginning, so the sleep's lateness carries into the next one. Hosts rely on it as it is.
-template <class Clock, class Sleeper> class relative_pacing {
+template <class Clock, class Sleeper, class CpuClock> class relative_pacing {
 public:
   static constexpr bool COUNT_FOLLOWS_THE_RECORD = true;
-  relative_pacing(typename Clock::duration period, Sleeper &sleeper, bool realtime)
-      : period_(period), sleeper_(sleeper), cap_(sleeper, realtime, period) {}
+  using cap = duty_cap<Clock, CpuClock>;
+  relative_pacing(typename Clock::duration period, Sleeper &sleeper, std::optional<cap> cap)
+      : period_(period), sleeper_(sleeper), cap_(std::move(cap)) {}
   uint64_t begin() {
     start_ = Clock::now();
     return ++block_;
@@ -66,7 +72,7 @@ public:
   uint64_t recheck() const { return block_; }
   void sleep_out() {
     const auto now = Clock::now();
-    const auto deadline = cap_.next(start_ + period_, now);
+    const auto deadline = capped(cap_, start_ + period_, now);
     if (now < deadline) {
       sleeper_.sleep_until(deadline);
     }
@@ -75,7 +81,7 @@ public:
 private:
   typename Clock::duration period_;
   Sleeper &sleeper_;
-  duty_cap<Clock, Sleeper> cap_;
+  std::optional<cap> cap_;
   typename Clock::time_point start_;
   uint64_t block_ = 0;
 };
@@ -93,14 +99,15 @@ private:
 // No overflow: the longest period (2^32 - 1 ms plus 2^32 - 1 us) is about 4.3e15 ns, and no
 // deadline computed lies more than one period past the clock's present, so the products stay
 // within 64 bits for 290 years of a run.
-template <class Clock, class Sleeper> class steady_pacing {
+template <class Clock, class Sleeper, class CpuClock> class steady_pacing {
 public:
   static constexpr bool COUNT_FOLLOWS_THE_RECORD = false; // the count is the block's number
+  using cap = duty_cap<Clock, CpuClock>;
   // `origin` is when block 1 is due: the start, taken before the worker existed.
   steady_pacing(typename Clock::duration period, Sleeper &sleeper,
-                typename Clock::time_point origin, bool realtime)
+                typename Clock::time_point origin, std::optional<cap> cap)
       : period_(period), window_(std::max<typename Clock::duration>(period, ONE_MILLISECOND)),
-        sleeper_(sleeper), cap_(sleeper, realtime, period), origin_(origin) {}
+        sleeper_(sleeper), cap_(std::move(cap)), origin_(origin) {}
   uint64_t begin() {
     if (period_ == Clock::duration::zero()) {
       return next_ = last_ + 1;
@@ -126,7 +133,7 @@ public:
       return;
     }
     const auto now = Clock::now();
-    const auto deadline = cap_.next(due_at(last_ + 1), now);
+    const auto deadline = capped(cap_, due_at(last_ + 1), now);
     if (now < deadline) {
       sleeper_.sleep_until(deadline);
     }
@@ -144,7 +151,7 @@ private:
   typename Clock::duration period_;
   typename Clock::duration window_;
   Sleeper &sleeper_;
-  duty_cap<Clock, Sleeper> cap_;
+  std::optional<cap> cap_;
   typename Clock::time_point origin_;
   uint64_t last_ = 0; // published last
   uint64_t next_ = 0; // under way

@@ -2,14 +2,19 @@
 
 #include "atomic_access.hpp"
 #include "os/fork_hook.hpp"
+#include "os/interruptible_sleep.hpp"
 #include "os/monotonic_clock.hpp"
 #include "os/process_exit.hpp"
+#include "os/worker_cpu_clock.hpp"
 #include "os/worker_thread.hpp"
+#include "pacing.hpp"
 #include "protocol/publication_protocol.hpp"
 #include "protocol/run_protocol.hpp"
-#include "worker.hpp"
+#include "wave.hpp"
 
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace sineblocks {
 
@@ -70,35 +75,57 @@ producer::start_result producer::start(std::chrono::nanoseconds period, bool ste
   // host that reads it then has the origin of the run it started.
   const int64_t origin = steady ? monotonic_ns() : -1;
   reset_for_run<atomic_access>(buffer, publication);
-  steady_origin_ns.store(origin, std::memory_order_release);
+  atomic_access::store(steady_origin_ns, origin, std::memory_order_release);
   running.set();
   bool granted = false;
   try {
     pin.hold(); // before the thread exists, so the worker never runs unpinned
-    // The worker is handed what it touches, so that it needs nothing else of the producer.
-    const worker_state state{buffer,          running, publication, pending_count,
-                             published_count, waiters, wakeups};
-    worker = start_worker_thread(
-        [state, period, origin, steady](bool realtime_granted) {
-          if (steady) {
-            produce_blocks_steadily(state, period, origin, realtime_granted);
-          } else {
-            produce_blocks(state, period, realtime_granted);
-          }
+    started_worker started = start_worker_thread(
+        [this, period, origin, steady](bool realtime_granted) {
+          produce(period, steady ? std::optional<int64_t>(origin) : std::nullopt, realtime_granted);
         },
-        realtime, granted);
+        realtime);
+    worker = std::move(started.thread);
+    granted = started.realtime;
   } catch (...) {
     // Out of threads or memory: no exception may cross into a C host, so the producer stays
     // idle and the host learns it from the result, or from is_producing().
     running.clear();
     pin.release();
-    steady_origin_ns.store(-1, std::memory_order_release); // the record holds no block of it
+    atomic_access::store(steady_origin_ns, int64_t{-1},
+                         std::memory_order_release); // no block of it
     atomic_access::store(producing, false, std::memory_order_seq_cst);
     release_waiters<atomic_access>(*this); // those that came during the restart
     return start_result::failed;
   }
-  producing.store(true); // only once a worker exists: a failed start leaves waiters unblocked
+  // Only once a worker exists: a failed start leaves waiters unblocked.
+  atomic_access::store(producing, true, std::memory_order_seq_cst);
   return !realtime || granted ? start_result::started : start_result::started_without_realtime;
+}
+
+void producer::produce(std::chrono::nanoseconds period, std::optional<int64_t> steady_origin_ns,
+                       bool realtime) noexcept {
+  // On the worker thread, which touches only what the loop's protocol names (run_protocol.hpp):
+  // the record, `running`, the publication's words and what the waiters sleep on.
+  interruptible_sleep sleep(running);
+  const worker_cpu_clock cpu(sleep);
+  using cap = duty_cap<monotonic_clock, worker_cpu_clock>;
+  std::optional<cap> half_time; // only a real-time worker is held to it
+  if (realtime) {
+    half_time.emplace(cpu, period);
+  }
+  if (steady_origin_ns) {
+    const monotonic_clock::time_point origin{std::chrono::nanoseconds(*steady_origin_ns)};
+    produce_blocks<atomic_access>(
+        *this, fill_block,
+        steady_pacing<monotonic_clock, interruptible_sleep, worker_cpu_clock>(period, sleep, origin,
+                                                                              half_time));
+  } else {
+    produce_blocks<atomic_access>(
+        *this, fill_block,
+        relative_pacing<monotonic_clock, interruptible_sleep, worker_cpu_clock>(period, sleep,
+                                                                                half_time));
+  }
 }
 
 void producer::stop() noexcept {
@@ -155,9 +182,9 @@ void producer::await_waiters_leaving(bool had_waiters) noexcept {
   if (!had_waiters && atomic_access::load(waiters, std::memory_order_acquire) == 0) {
     return;
   }
-  const auto deadline = std::chrono::steady_clock::now() + WAITERS_LEAVING_BOUND;
+  const auto deadline = monotonic_clock::now() + WAITERS_LEAVING_BOUND;
   while (atomic_access::load(waiters, std::memory_order_acquire) != 0 &&
-         std::chrono::steady_clock::now() < deadline) {
+         monotonic_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   std::this_thread::sleep_for(WAITERS_EXIT_MARGIN);
@@ -169,8 +196,8 @@ void producer::await_forks_leaving() noexcept {
   // unmap, the fewer such forks. A fork's parent handler has only its return left once its count
   // is down. Polled briskly, since a host forking in a loop leaves the count at 0 only between its
   // forks; bounded as the waiters are, for a host whose forks overlap without end.
-  const auto deadline = std::chrono::steady_clock::now() + WAITERS_LEAVING_BOUND;
-  while (forking.forks_inside() && std::chrono::steady_clock::now() < deadline) {
+  const auto deadline = monotonic_clock::now() + WAITERS_LEAVING_BOUND;
+  while (forking.forks_inside() && monotonic_clock::now() < deadline) {
     std::this_thread::yield();
   }
 }

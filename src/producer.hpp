@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace sineblocks {
@@ -49,7 +50,7 @@ struct producer {
   enum class start_result { failed, started, started_without_realtime };
 
   // Stops a worker still running, resets the counters and starts a new worker, paced steadily
-  // or as debuter paces (worker.hpp), at real-time priority when asked and granted.
+  // or as debuter paces (pacing.hpp), at real-time priority when asked and granted.
   // Fails after the teardown, and when no thread could be made, which leaves the producer idle
   // (`producing` false) instead of throwing.
   start_result start(std::chrono::nanoseconds period, bool steady, bool realtime) noexcept;
@@ -72,6 +73,10 @@ struct producer {
   void catch_up_after_fork() noexcept;
 
 private:
+  // The worker thread's whole life: block after block (run_protocol.hpp) in the pacing the start
+  // chose, steady when given the origin of its grid.
+  void produce(std::chrono::nanoseconds period, std::optional<int64_t> steady_origin_ns,
+               bool realtime) noexcept;
   std::unique_lock<std::mutex> take_control() noexcept;
   void stop_locked(bool restarting = false) noexcept;
   void settle_child(bool unloading) noexcept;

@@ -21,11 +21,10 @@ public:
   // unless `running` is cleared first: then it returns at once. Nothing else ends the sleep early.
   void sleep_until(monotonic_clock::time_point deadline);
 
-  // The worker's own processor time so far, with the way into and out of each sleep: on Linux
-  // its thread's CPU clock; on Windows, whose per-thread times are too coarse for a period, the
-  // time it spent awake (the library's clock less the time inside the waits), so that time the
-  // process spends stopped while the worker is awake counts as the worker's there.
-  std::chrono::nanoseconds cpu_time() const;
+#ifdef _WIN32
+  // How long the sleeps have lasted so far, which the worker's CPU clock counts out there.
+  std::chrono::nanoseconds time_asleep() const { return asleep_; }
+#endif
 
 private:
   running_flag &running_;

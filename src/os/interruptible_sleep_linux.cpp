@@ -1,12 +1,8 @@
 #include "interruptible_sleep.hpp"
 
-#include <linux/futex.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "address_wait.hpp"
 
-#include <cerrno>
-#include <ctime>
+#include <sys/prctl.h>
 
 namespace sineblocks {
 
@@ -19,26 +15,12 @@ interruptible_sleep::interruptible_sleep(running_flag &running) : running_(runni
 
 interruptible_sleep::~interruptible_sleep() = default;
 
-std::chrono::nanoseconds interruptible_sleep::cpu_time() const {
-  timespec used{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
-}
-
 void interruptible_sleep::sleep_until(monotonic_clock::time_point deadline) {
-  // A futex wait on the running word, so that clearing it wakes the worker; with the absolute
-  // deadline on CLOCK_MONOTONIC (the library's clock), so that a spurious or interrupted return
-  // goes back to sleep for exactly what is left and the period is never cut short.
-  const auto since_epoch = deadline.time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
-  timespec until{};
-  until.tv_sec = static_cast<time_t>(seconds.count());
-  until.tv_nsec = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
+  // On the running word, so that clearing it wakes the worker; until the absolute deadline, so
+  // that a spurious or interrupted return goes back to sleep for exactly what is left and the
+  // period is never cut short.
   while (running_.is_set()) {
-    if (syscall(SYS_futex, &running_.word_, FUTEX_WAIT_BITSET_PRIVATE, 1, &until, nullptr,
-                FUTEX_BITSET_MATCH_ANY) == -1 &&
-        errno == ETIMEDOUT) {
+    if (wait_on_word_until(running_.word_, 1, deadline)) {
       return;
     }
   }

@@ -34,10 +34,6 @@ interruptible_sleep::~interruptible_sleep() {
   }
 }
 
-std::chrono::nanoseconds interruptible_sleep::cpu_time() const {
-  return monotonic_clock::now().time_since_epoch() - asleep_;
-}
-
 void interruptible_sleep::sleep_until(monotonic_clock::time_point deadline) {
   const auto fell_asleep = monotonic_clock::now();
   const std::chrono::nanoseconds duration = deadline - fell_asleep;

@@ -1,10 +1,9 @@
 #include "worker_thread.hpp"
 
-#include "worker_launch.hpp"
-
 #include <pthread.h>
 
 #include <csignal>
+#include <utility>
 
 namespace sineblocks {
 
@@ -33,10 +32,12 @@ private:
 
 } // namespace
 
-std::thread start_worker_thread(worker_routine routine, bool realtime, bool &granted) {
+std::thread start_named_thread(std::function<void()> body) {
   const signals_blocked blocked;
-  return launch_worker([] { pthread_setname_np(pthread_self(), "sineblocks"); }, routine, realtime,
-                       granted);
+  return std::thread([body = std::move(body)] {
+    pthread_setname_np(pthread_self(), "sineblocks");
+    body();
+  });
 }
 
 } // namespace sineblocks

@@ -1,9 +1,10 @@
 #include "worker_thread.hpp"
 
 #include "system_function_windows.hpp"
-#include "worker_launch.hpp"
 
 #include <windows.h>
+
+#include <utility>
 
 namespace sineblocks {
 
@@ -22,8 +23,11 @@ void name_this_thread() {
 } // namespace
 
 // Windows has no asynchronous signals to keep off the worker.
-std::thread start_worker_thread(worker_routine routine, bool realtime, bool &granted) {
-  return launch_worker(name_this_thread, routine, realtime, granted);
+std::thread start_named_thread(std::function<void()> body) {
+  return std::thread([body = std::move(body)] {
+    name_this_thread();
+    body();
+  });
 }
 
 } // namespace sineblocks

@@ -1,4 +1,4 @@
-// The worker's loop and the end of a run, written once against an access policy `A`
+// The worker thread's loop and the end of a run, written once against an access policy `A`
 // (atomic_access.hpp in the library, Relacy's atomics in the model tests).
 #pragma once
 
@@ -11,27 +11,33 @@
 
 namespace sineblocks {
 
-// The worker's routine: publishes a block per iteration until `running` is found clear at the top
-// of the loop. `pacing.begin()` starts an iteration and returns the number of the block to fill (1
-// for a run's first; 64 bits, so it never wraps), `fill(block, n)` writes the samples of block n,
-// `pacing.recheck()` after it returns the number to publish, and `pacing.sleep_out()` sleeps the
-// rest of the period, returning early when `running` is cleared. A stall inside the fill (a
-// stopped process, a preemption) can make the block too late for the pacing: its samples are then
-// written once more, as the newer block's. The count published is the block's number modulo 2^32,
-// or, for a pacing whose COUNT_FOLLOWS_THE_RECORD (debuter's), the record's count plus one.
+// Fills the block as block n, and, when a stall inside the fill (a stopped process, a preemption)
+// made it too late for the pacing (`pacing.recheck()` answers a newer number), once more as that
+// newer block; returns the number whose samples the block holds, which is the one published.
+template <class Block, class Fill, class Pacing>
+uint64_t fill_in_time(Block &block, uint64_t n, Fill &fill, Pacing &pacing) {
+  fill(block, n);
+  if (const uint64_t newer = pacing.recheck(); newer != n) {
+    n = newer;
+    fill(block, n);
+  }
+  return n;
+}
+
+// The loop the worker thread runs: a block per iteration until `running` is found clear at the
+// top of the loop. `pacing.begin()` starts an iteration and returns the number of the block to
+// fill (1 for a run's first; 64 bits, so it never wraps), `fill(block, n)` writes the samples of
+// block n, `pacing.recheck()` after it returns the number to publish, and `pacing.sleep_out()`
+// sleeps the rest of the period, returning early when `running` is cleared. The count published
+// is the block's number modulo 2^32, or, for a pacing whose COUNT_FOLLOWS_THE_RECORD (debuter's),
+// the record's count plus one.
 template <class A, class State, class Fill, class Pacing>
-void run_worker(State &s, Fill &&fill, Pacing &&pacing) {
+void produce_blocks(State &s, Fill &&fill, Pacing &&pacing) {
+  constexpr bool follows_record = std::remove_cvref_t<Pacing>::COUNT_FOLLOWS_THE_RECORD;
   while (s.running.is_set()) {
-    uint64_t n = pacing.begin();
-    constexpr bool follows_record = std::remove_cvref_t<Pacing>::COUNT_FOLLOWS_THE_RECORD;
-    publish_next_block<A>(s, follows_record, [&](auto &block) {
-      fill(block, n);
-      if (const uint64_t newer = pacing.recheck(); newer != n) {
-        n = newer;
-        fill(block, n);
-      }
-      return n;
-    });
+    const uint64_t n = pacing.begin();
+    publish_next_block<A>(s, follows_record,
+                          [&](auto &block) { return fill_in_time(block, n, fill, pacing); });
     notify_waiters<A>(s);
     pacing.sleep_out();
   }

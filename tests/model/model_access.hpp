@@ -185,7 +185,7 @@ struct filler {
   }
 };
 
-// The pacing of the library's own worker loop (run_worker) in most models: the blocks numbered
+// The pacing of the library's own worker loop (produce_blocks) in most models: the blocks numbered
 // in `counts` (ascending, of alternate parity) back to back, after which the worker finds its
 // flag clear, as after a stop. Where `refills` has a number, the block begun as the count beside
 // it is filled again as that one, as after a stall inside its fill.
@@ -211,8 +211,8 @@ struct counts_then_clear {
 // The worker's part of most models: the library's loop, for blocks 1 to `blocks` of a run whose
 // samples are offset by `offset`.
 inline void run_blocks(producer &p, int blocks, int32_t offset = 0) {
-  sineblocks::run_worker<access>(p, filler{offset},
-                                 counts_then_clear{p.running, {1, 2, 3, 4}, blocks});
+  sineblocks::produce_blocks<access>(p, filler{offset},
+                                     counts_then_clear{p.running, {1, 2, 3, 4}, blocks});
 }
 
 // The same, but each count the worker publishes is one the steady pacing chooses: `due` are the
@@ -224,7 +224,7 @@ inline void run_due_blocks(producer &p, std::array<uint64_t, 4> due, int blocks)
     last = due[i] == last + 1 ? due[i] : sineblocks::publishable_count(last, due[i]);
     counts[i] = last;
   }
-  sineblocks::run_worker<access>(p, filler{}, counts_then_clear{p.running, counts, blocks});
+  sineblocks::produce_blocks<access>(p, filler{}, counts_then_clear{p.running, counts, blocks});
 }
 
 // The copy's patience: a couple of attempts.

@@ -84,8 +84,8 @@ struct refill : rl::test_suite<refill, 2> {
   void before() { p.start(); }
   void thread(unsigned index) {
     if (index == 0) {
-      sineblocks::run_worker<access>(p, model::filler{},
-                                     model::counts_then_clear{p.running, {1, 2}, 2, {0, 4}});
+      sineblocks::produce_blocks<access>(p, model::filler{},
+                                         model::counts_then_clear{p.running, {1, 2}, 2, {0, 4}});
       return;
     }
     model::copy_twice(p, [](const model::copy_result &c) {
@@ -197,7 +197,7 @@ struct stop : rl::test_suite<stop, 3> {
   }
   void thread(unsigned index) {
     if (index == 0) {
-      sineblocks::run_worker<access>(p, model::filler{}, pacing{p.running});
+      sineblocks::produce_blocks<access>(p, model::filler{}, pacing{p.running});
       exited.value($).store(1, rl::mo_release);
       access::wake_all(exited);
     } else if (index == 1) {
@@ -246,7 +246,7 @@ struct run_ends_waits : rl::test_suite<run_ends_waits, 3> {
   }
   void thread(unsigned index) {
     if (index == 0) {
-      sineblocks::run_worker<access>(p, model::filler{}, one_block_then_sleep{p.running});
+      sineblocks::produce_blocks<access>(p, model::filler{}, one_block_then_sleep{p.running});
       exited.value($).store(1, rl::mo_release);
       access::wake_all(exited);
     } else if (index == 1) {

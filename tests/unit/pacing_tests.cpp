@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -46,8 +47,18 @@ struct late_sleeper {
   }
   // Every moment of the fake clock is the worker's own work but for its sleeps, unless a test
   // says that some of it was not (a process stopped mid-fill).
-  nanoseconds cpu_time() const { return fake_clock::present.time_since_epoch() - asleep; }
+  nanoseconds worked() const { return fake_clock::present.time_since_epoch() - asleep; }
   nanoseconds asleep{};
+};
+
+// The duty cap's CPU clock over the sleeper's account, counting its reads.
+struct fake_cpu_clock {
+  const late_sleeper &sleeper;
+  mutable int reads = 0;
+  nanoseconds now() const {
+    ++reads;
+    return sleeper.worked();
+  }
 };
 
 // One iteration of the worker's loop: when it began, the number of the block it published, when
@@ -63,24 +74,30 @@ struct iteration {
 
 // Runs `iterations` of the worker's loop from `start`, with fill(k) the time iteration k spends
 // on its fill before it sleeps.
-template <template <class, class> class Pacing>
+template <template <class, class, class> class Pacing>
 std::vector<iteration> run(nanoseconds period, late_sleeper &sleeper, int iterations,
                            const std::function<nanoseconds(int)> &fill,
-                           time_point start = time_point(1'000'000'000ns), bool realtime = false) {
+                           time_point start = time_point(1'000'000'000ns), bool realtime = false,
+                           int *cpu_reads = nullptr) {
   fake_clock::present = start;
-  using pacing_type = Pacing<fake_clock, late_sleeper>;
+  using pacing_type = Pacing<fake_clock, late_sleeper, fake_cpu_clock>;
+  const fake_cpu_clock cpu{sleeper};
+  std::optional<typename pacing_type::cap> cap;
+  if (realtime) {
+    cap.emplace(cpu, period);
+  }
   pacing_type pacing = [&] {
     if constexpr (std::is_constructible_v<pacing_type, nanoseconds, late_sleeper &, time_point,
-                                          bool>) {
-      return pacing_type(period, sleeper, start, realtime); // block 1 due now
+                                          std::optional<typename pacing_type::cap>>) {
+      return pacing_type(period, sleeper, start, cap); // block 1 due now
     } else {
-      return pacing_type(period, sleeper, realtime);
+      return pacing_type(period, sleeper, cap);
     }
   }();
   std::vector<iteration> done;
   for (int k = 0; k < iterations; ++k) {
     const nanoseconds begun = fake_clock::now() - start;
-    const nanoseconds cpu = sleeper.cpu_time();
+    const nanoseconds worked = sleeper.worked();
     uint64_t block = pacing.begin();
     fake_clock::present += fill(k);
     nanoseconds filled_from = begun;
@@ -89,8 +106,11 @@ std::vector<iteration> run(nanoseconds period, late_sleeper &sleeper, int iterat
       filled_from = fake_clock::now() - start;
       fake_clock::present += sleeper.refill;
     }
-    done.push_back({begun, block, filled_from, cpu, fake_clock::now() - start});
+    done.push_back({begun, block, filled_from, worked, fake_clock::now() - start});
     pacing.sleep_out();
+  }
+  if (cpu_reads != nullptr) {
+    *cpu_reads = cpu.reads;
   }
   return done;
 }
@@ -275,7 +295,23 @@ struct duty_case {
 
 class real_time_duty : public ::testing::TestWithParam<duty_case> {};
 
-template <template <class, class> class Pacing>
+// The cap is a real-time worker's alone: one at normal priority pays no CPU-clock read for it, a
+// system call on every iteration.
+TEST(duty_cap, is_read_only_by_a_real_time_worker) {
+  for (const bool realtime : {false, true}) {
+    late_sleeper sleeper;
+    int steady_reads = 0;
+    int relative_reads = 0;
+    (void)run<sineblocks::steady_pacing>(100us, sleeper, 10, FILL_20US, time_point(1s), realtime,
+                                         &steady_reads);
+    (void)run<sineblocks::relative_pacing>(100us, sleeper, 10, FILL_20US, time_point(1s), realtime,
+                                           &relative_reads);
+    EXPECT_EQ(steady_reads == 0, !realtime) << "steady, realtime " << realtime;
+    EXPECT_EQ(relative_reads == 0, !realtime) << "relative, realtime " << realtime;
+  }
+}
+
+template <template <class, class, class> class Pacing>
 void expect_half_the_time(const duty_case &c, nanoseconds uncapped_gap) {
   late_sleeper sleeper;
   sleeper.wake_cost = c.wake_cost;

@@ -1,8 +1,8 @@
-// The worker's fill on its own: block n of a run holds samples 1024 (n - 1) to 1024 n - 1 of the
+// The wave on its own: block n of a run holds samples 1024 (n - 1) to 1024 n - 1 of the
 // wave, for any n, past the 32-bit count's wrap and far beyond, so that a block published after a
 // jump is bit for bit the block of the same count in a run without one.
 #include "../host/wave.h"
-#include "worker.hpp"
+#include "wave.hpp"
 
 #include <gtest/gtest.h>
 
