@@ -3,6 +3,7 @@
 // is not, 2 bad input, a library that cannot be used, or a worker that cannot start.
 #include "durations.hpp"
 #include "fitted_text.hpp"
+#include "monitor_clock.hpp"
 #include "option_advice.hpp"
 #include "os/default_library.hpp"
 #include "os/receiver_priority.hpp"

@@ -4,6 +4,7 @@
 
 #include "count_rate.hpp"
 #include "interval_stats.hpp"
+#include "monitor_clock.hpp"
 #include "sineblocks_host.hpp"
 
 #include <array>

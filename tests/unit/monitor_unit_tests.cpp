@@ -6,6 +6,7 @@
 #include "durations.hpp"
 #include "fitted_text.hpp"
 #include "interval_stats.hpp"
+#include "monitor_clock.hpp"
 #include "option_advice.hpp"
 #include "os/receiver_priority.hpp"
 #include "os/terminal_width.hpp"
