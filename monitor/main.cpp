@@ -8,7 +8,7 @@
 #include "os/default_library.hpp"
 #include "os/receiver_priority.hpp"
 #include "os/stop_requests.hpp"
-#include "os/terminal_width.hpp"
+#include "os/terminal.hpp"
 #include "plot_file.hpp"
 #include "run_report.hpp"
 #include "status_display.hpp"

@@ -1,6 +1,6 @@
 #include "status_line.hpp"
 
-#include "os/terminal_charset.hpp"
+#include "os/terminal.hpp"
 
 #include <algorithm>
 #include <cstdio>

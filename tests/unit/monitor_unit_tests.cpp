@@ -9,7 +9,7 @@
 #include "monitor_clock.hpp"
 #include "option_advice.hpp"
 #include "os/receiver_priority.hpp"
-#include "os/terminal_width.hpp"
+#include "os/terminal.hpp"
 #include "run_report.hpp"
 #include "status_line.hpp"
 #include "stream_check.hpp"
