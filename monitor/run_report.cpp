@@ -1,5 +1,6 @@
 #include "run_report.hpp"
 
+#include "durations.hpp"
 #include "os/receiver_priority.hpp"
 #include "status_line.hpp"
 
@@ -156,8 +157,8 @@ std::string run_report::to_text() const {
     text.append("back to back\n");
   } else {
     text.append("period ")
-        .append(number(period_us))
-        .append(" us, ")
+        .append(exact_duration(static_cast<double>(period_us), "us"))
+        .append(", ")
         .append(pacing_name(period_us, steady))
         .append(" pacing\n");
   }

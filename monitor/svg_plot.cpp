@@ -1,5 +1,6 @@
 #include "svg_plot.hpp"
 
+#include "durations.hpp"
 #include "fitted_text.hpp"
 #include "run_report.hpp"
 
@@ -49,20 +50,6 @@ std::string rounded_duration(double microseconds) {
   const double shown = microseconds / std::pow(10.0, unit.exponent);
   const int digits = shown > 0 ? static_cast<int>(std::floor(std::log10(shown))) + 1 : 1;
   return in_unit(microseconds, unit, std::max(0, 3 - digits));
-}
-
-// Exact and short, as a user would type it: "250 µs", "1.5 ms", "10 ms", "2 s", "0.25 µs".
-std::string exact_duration(double microseconds) {
-  const time_unit unit = unit_for(microseconds);
-  // Six decimals: whole nanoseconds in µs, whole microseconds in s.
-  std::string number = fixed(microseconds / std::pow(10.0, unit.exponent), 6);
-  if (number.find('.') != std::string::npos) {
-    number.erase(number.find_last_not_of('0') + 1);
-    if (number.back() == '.') {
-      number.pop_back();
-    }
-  }
-  return number + " " + unit.name;
 }
 
 // Ticks on round values: 1, 2 or 5 times a power of ten.
@@ -276,8 +263,8 @@ std::string run_length(double seconds) {
 std::string title(const plot_run &run) {
   std::string t = run.period_us == 0
                       ? std::string("back to back")
-                      : "period " + exact_duration(static_cast<double>(run.period_us)) + ", " +
-                            pacing_name(run.period_us, run.steady) + " pacing";
+                      : "period " + exact_duration(static_cast<double>(run.period_us), "µs") +
+                            ", " + pacing_name(run.period_us, run.steady) + " pacing";
   if (run.realtime) {
     t += *run.realtime ? ", real-time worker" : ", real-time refused";
   }
@@ -401,7 +388,7 @@ void legend(std::ostream &out, const binned &b, const std::vector<double> &sorte
   double x = LEFT;
   if (period_us > 0) {
     x = legend_entry(out, x, y, 2, PERIOD_COLOUR,
-                     "requested period " + exact_duration(static_cast<double>(period_us)));
+                     "requested period " + exact_duration(static_cast<double>(period_us), "µs"));
   }
   if (b.overflow > 0) {
     legend_entry(out, x, y, 10, OVERFLOW_COLOUR,
@@ -426,7 +413,7 @@ void histogram(std::ostream &out, const std::vector<double> &intervals_us, uint6
   std::sort(sorted.begin(), sorted.end());
   const binned b = bin(sorted, period_us, box.width - OVERFLOW_GAP - OVERFLOW_W);
   svg::text(out, LEFT, box.top - 34, "start", 13, "panel-title",
-            heading + ", in bins of " + exact_duration(b.bin_us), " font-weight='bold'");
+            heading + ", in bins of " + exact_duration(b.bin_us, "µs"), " font-weight='bold'");
   legend(out, b, sorted, period_us, box.top - 12);
   const plot_box bins_box{box.left, box.top,
                           b.overflow > 0 ? box.width - OVERFLOW_GAP - OVERFLOW_W : box.width,

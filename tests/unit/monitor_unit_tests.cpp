@@ -103,6 +103,22 @@ TEST(period_split, gives_whole_milliseconds_and_the_rest) {
   EXPECT_EQ(monitor::split_period(1500).period_us, 500U);
 }
 
+// As a person writes it, and as the options take it but for the space.
+TEST(exact_duration, takes_the_unit_a_person_writes_with_the_decimals_it_needs) {
+  const std::pair<double, const char *> rows[] = {
+      {1'000'000, "1 s"},        {1'500'000, "1.5 s"},
+      {1'000'001, "1.000001 s"}, {4294967295999, "4294967.295999 s"},
+      {999'999, "999.999 ms"},   {1000, "1 ms"},
+      {1500, "1.5 ms"},          {10'000, "10 ms"},
+      {999, "999 us"},           {100, "100 us"},
+      {0.25, "0.25 us"},
+  };
+  for (const auto &[microseconds, text] : rows) {
+    EXPECT_EQ(monitor::exact_duration(microseconds, "us"), text) << microseconds;
+  }
+  EXPECT_EQ(monitor::exact_duration(250, "\u00b5s"), "250 \u00b5s");
+}
+
 TEST(schedule_error, counts_against_one_block_at_once_and_one_per_whole_period_since) {
   struct row {
     bool steady;
@@ -280,11 +296,12 @@ TEST(run_report, every_line_of_the_summary_fits_80_columns) {
   const row rows[] = {
       {"relative, 10 ms, polling",
        polled,
-       {"35995000 blocks in 3600.00 s (polling), period 10000 us, relative pacing",
+       {"35995000 blocks in 3600.00 s (polling), period 10 ms, relative pacing",
         "rate 9999.7 blocks/s by the count, asked 100.0/s"}},
       {"steady, 100 us, a real-time worker and receiver",
        realtime,
-       {"worker jumps 1234, passing 5678 blocks, the largest by 7 (odd count moves)",
+       {"35995000 blocks in 3600.00 s (waiting), period 100 us, steady pacing",
+        "worker jumps 1234, passing 5678 blocks, the largest by 7 (odd count moves)",
         "real-time worker: granted; receiver SCHED_FIFO 9, just below it"}},
       {"steady, 100 us, a real-time worker, polling",
        polling_realtime,
