@@ -149,10 +149,11 @@ std::string realtime_line(bool granted, bool polled, const std::optional<std::st
 
 std::string run_report::to_text() const {
   const auto number = [](uint64_t value) { return std::to_string(value); };
-  std::string text = number(totals->blocks)
-                         .append(totals->blocks == 1 ? " block in " : " blocks in ")
-                         .append(fixed("%.2f s", elapsed_s))
-                         .append(polled ? " (polling), " : " (waiting), ");
+  std::string text =
+      number(totals->blocks)
+          .append(totals->blocks == 1 ? " block received in " : " blocks received in ")
+          .append(fixed("%.2f s", elapsed_s))
+          .append(polled ? " (polling), " : " (waiting), ");
   if (period_us == 0) {
     text.append("back to back\n");
   } else {

@@ -54,7 +54,7 @@ std::vector<figure> figures_of(const status_figures &f) {
         format("mean %.2f", s.mean_us / 1000).append(format(" p99 %.2f ms", s.p99_us / 1000));
   }
   std::vector<figure> shown = {
-      {labelled("blocks ", count(t.blocks)), labelled("blocks ", count(t.blocks)), 0},
+      {labelled("blocks received ", count(t.blocks)), labelled("blocks ", count(t.blocks)), 0},
       {labelled("rate ", rate).append(" (asked ").append(asked).append(")"), rate + " of " + asked,
        steady ? 6 : 3},
       {labelled("interval (consecutive blocks) mean ", mean).append(", p99 ").append(p99),

@@ -202,12 +202,12 @@ def test_quiet_leaves_only_the_summary():
     assert len(lines(quiet.stdout)) == 7, quiet.stdout
 
 
-def test_a_locale_without_utf_8_gets_ascii_and_one_block_is_1_block():
+def test_a_locale_without_utf_8_gets_ascii_and_one_block_is_1_block_received():
     # No figure yet after one block: the dash shows, in ASCII.
     run = monitor("--library", LIBRARY, "--duration", "300ms", "--period", "10s",
                   stderr=subprocess.STDOUT, env=with_env(LC_ALL="C"))
     assert not re.search(r"[^ -~\n]", run.stdout), run.stdout
-    assert re.search(r"^1 block in", run.stdout, re.M), run.stdout
+    assert re.search(r"^1 block received in", run.stdout, re.M), run.stdout
 
 
 def test_version_names_the_library_and_its_path(version):
@@ -390,7 +390,7 @@ def test_a_signal_the_parent_set_to_be_ignored_stays_ignored(sent):
         child.send_signal(sent)
         output = child.communicate(timeout=LIMIT_S)[0]
     assert child.returncode == 0, output
-    assert re.search(r"^[0-9]* blocks in 1\.", output, re.M), output
+    assert re.search(r"^[0-9]* blocks received in 1\.", output, re.M), output
 
 
 # The live line and then the summary, both on the terminal; a steady run's live line keeps its

@@ -296,11 +296,11 @@ TEST(run_report, every_line_of_the_summary_fits_80_columns) {
   const row rows[] = {
       {"relative, 10 ms, polling",
        polled,
-       {"35995000 blocks in 3600.00 s (polling), period 10 ms, relative pacing",
+       {"35995000 blocks received in 3600.00 s (polling), period 10 ms, relative pacing",
         "rate 9999.7 blocks/s by the count, asked 100.0/s"}},
       {"steady, 100 us, a real-time worker and receiver",
        realtime,
-       {"35995000 blocks in 3600.00 s (waiting), period 100 us, steady pacing",
+       {"35995000 blocks received in 3600.00 s (waiting), period 100 us, steady pacing",
         "worker jumps 1234, passing 5678 blocks, the largest by 7 (odd count moves)",
         "real-time worker: granted; receiver SCHED_FIFO 9, just below it"}},
       {"steady, 100 us, a real-time worker, polling",
@@ -308,7 +308,7 @@ TEST(run_report, every_line_of_the_summary_fits_80_columns) {
        {"real-time worker: granted; receiver at normal priority, as it polls"}},
       {"back to back, real-time refused",
        refused,
-       {"35995000 blocks in 2.00 s (waiting), back to back", monitor::REALTIME_REFUSED}},
+       {"35995000 blocks received in 2.00 s (waiting), back to back", monitor::REALTIME_REFUSED}},
   };
   for (const row &r : rows) {
     const std::string text = r.report.to_text();
@@ -375,8 +375,8 @@ TEST(status_line, fits_its_width_in_the_readme_order_and_keeps_the_figures_of_th
   const row rows[] = {
       {false,
        200,
-       {"blocks 119", "99.2/s", "100.0/s", "mean 10.1", "p99 10.1", "missed 0", "mismatched 0",
-        "overtaken 0"}},
+       {"blocks received 119", "99.2/s", "100.0/s", "mean 10.1", "p99 10.1", "missed 0",
+        "mismatched 0", "overtaken 0"}},
       {false,
        79,
        {"blocks 119", "99.2/s", "100.0/s", "mean 10.1", "p99 10.1", "missed 0", "mismatched 0"}},
@@ -402,7 +402,7 @@ TEST(status_line, a_log_gets_every_figure_in_its_long_form_in_lines_of_80_column
   const std::string log = monitor::status_log({1.2, 5, 100.0, &totals}, 80);
   size_t at = 0;
   for (const char *figure :
-       {"[#####", "24%", "blocks 119", "rate 99.2/s (asked 100.0/s)",
+       {"[#####", "24%", "blocks received 119", "rate 99.2/s (asked 100.0/s)",
         "interval (consecutive blocks) mean 10.135 ms, p99 10.138 ms", "missed 0", "jumps 2",
         "mismatched 0", "overtaken 0", "lateness p50 0.139 ms, p99 0.197 ms"}) {
     const size_t found = log.find(figure, at);
