@@ -182,11 +182,16 @@ std::string run_report::to_text() const {
         .append(ms(s.p99_us))
         .append(", max ")
         .append(ms(s.max_us))
-        .append("\n  of consecutive blocks only; between blocks received the mean is ")
-        .append(ms(*totals->received_interval_mean_us()))
-        .append("\n");
+        .append("\n  between the monitor's receipts of consecutive blocks (counts n and n + 1)\n");
   } else {
-    text.append("interval ").append(no_figure()).append(" (no two consecutive blocks)\n");
+    text.append("interval ").append(no_figure()).append(" (no two consecutive blocks received)\n");
+  }
+  // Receipts with blocks passed between them (missed, or a steady worker's jumps) are not in the
+  // intervals: only then does the mean over every receipt differ from theirs.
+  if (totals->blocks >= 2 && totals->intervals.count() + 1 < totals->blocks) {
+    text.append("  mean ")
+        .append(ms(*totals->received_interval_mean_us()))
+        .append(" between all its receipts in turn, passed blocks included\n");
   }
 
   text.append("missed ")

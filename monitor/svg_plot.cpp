@@ -401,11 +401,11 @@ void legend(std::ostream &out, const binned &b, const std::vector<double> &sorte
 void histogram(std::ostream &out, const std::vector<double> &intervals_us, uint64_t period_us) {
   const plot_box box{LEFT, 350, PLOT_W, 210};
   out << "<g class='histogram'>\n";
-  const std::string heading =
-      "Intervals between consecutive blocks: " + std::to_string(intervals_us.size());
+  const std::string heading = "Time between the monitor's receipts of consecutive blocks: " +
+                              std::to_string(intervals_us.size());
   if (intervals_us.empty()) {
     svg::text(out, LEFT, box.top - 34, "start", 13, "panel-title",
-              heading + " (a single block arrived)", " font-weight='bold'");
+              heading + " (a single block received)", " font-weight='bold'");
     out << "</g>\n";
     return;
   }
@@ -459,7 +459,8 @@ void histogram(std::ostream &out, const std::vector<double> &intervals_us, uint6
     svg::line(out, x, box.top, x, box.bottom(), PERIOD_COLOUR, 2);
   }
   svg::x_axis(out, bins_box, b.x,
-              std::string("interval between consecutive blocks (") + b.unit.name + ")");
+              std::string("time between the monitor's receipts of consecutive blocks (") +
+                  b.unit.name + ")");
   out << "</g>\n";
 }
 

@@ -196,10 +196,14 @@ def test_json_without_a_terminal_leaves_stderr_empty_and_period_0_runs_back_to_b
 
 
 def test_quiet_leaves_only_the_summary():
-    # A relative run's: its figures on three lines, why it runs below the asked rate, the verdict.
+    # A relative run's: its figures, what its intervals are, why it runs below the asked rate, the
+    # verdict; and the mean over all receipts only on a machine that made it miss a block.
     quiet = monitor("--library", LIBRARY, "--duration", "1500ms", "--quiet",
                     stderr=subprocess.STDOUT)
-    assert len(lines(quiet.stdout)) == 7, quiet.stdout
+    summary = lines(quiet.stdout)
+    passed = any("between all its receipts" in line for line in summary)
+    assert re.match(r"[0-9]+ blocks received in 1\.", summary[0]), quiet.stdout
+    assert len(summary) == 7 + passed and summary[-1] == "ok", quiet.stdout
 
 
 def test_a_locale_without_utf_8_gets_ascii_and_one_block_is_1_block_received():

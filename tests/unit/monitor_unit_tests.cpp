@@ -615,6 +615,62 @@ TEST(stream_receiver,
   }
 }
 
+// The intervals are the monitor's receipts of consecutive blocks; the mean over all its receipts
+// differs, and is given, only where blocks were passed between two of them.
+TEST(run_report, says_what_the_intervals_measure_and_gives_the_receipts_mean_only_past_a_pass) {
+  struct row {
+    const char *what;
+    bool steady;
+    std::vector<int32_t> counts; // received in turn, each at its count * 100 us
+    const char *receipts_mean;   // the line of it, or null for none
+  };
+  const row rows[] = {
+      {"every block received", false, {1, 2, 3, 4}, nullptr},
+      {"the first block received late, then every one", true, {7, 8, 9}, nullptr},
+      {"a block missed",
+       false,
+       {1, 2, 4, 5},
+       "  mean 0.133 ms between all its receipts in turn, passed blocks included\n"},
+      {"a steady worker's jump",
+       true,
+       {1, 2, 5, 6},
+       "  mean 0.167 ms between all its receipts in turn, passed blocks included\n"},
+      {"no two consecutive",
+       false,
+       {1, 3, 5},
+       "  mean 0.200 ms between all its receipts in turn, passed blocks included\n"},
+  };
+  for (const row &r : rows) {
+    monitor::stream_receiver receiver;
+    if (r.steady) {
+      receiver.follow_schedule(0, 100'000);
+    }
+    for (const int32_t count : r.counts) {
+      const monitor::clock_type::time_point at{std::chrono::microseconds(count * 100)};
+      receiver.take({sineblocks::copy_status::copied, count},
+                    wave_block(static_cast<uint64_t>(count)), at, int64_t{count} * 100'000);
+    }
+    monitor::run_report report;
+    report.totals = &receiver.totals();
+    report.steady = r.steady;
+    report.period_us = 100;
+    const std::string text = report.to_text();
+    const bool consecutive = receiver.totals().intervals.count() > 0;
+    EXPECT_EQ(
+        text.find("\n  between the monitor's receipts of consecutive blocks (counts n and n + "
+                  "1)\n") != std::string::npos,
+        consecutive)
+        << r.what << ":\n"
+        << text;
+    if (r.receipts_mean != nullptr) {
+      EXPECT_NE(text.find(r.receipts_mean), std::string::npos) << r.what << ":\n" << text;
+    } else {
+      EXPECT_EQ(text.find("between all its receipts"), std::string::npos) << r.what << ":\n"
+                                                                          << text;
+    }
+  }
+}
+
 TEST(option_advice, names_the_option_meant_only_when_one_is_close) {
   const std::vector<std::string> known = {"-h",         "--help",     "--version", "--library",
                                           "--period",   "--duration", "--poll",    "--steady",
