@@ -84,7 +84,7 @@ std::vector<figure> figures_of(const status_figures &f) {
 
 std::string progress(const status_figures &f, int bar) {
   if (f.duration_s <= 0) {
-    return std::to_string(static_cast<long>(f.elapsed_s)) + " s";
+    return format("%.1f s", f.elapsed_s); // no end, so no progress: the time so far
   }
   const double done = std::min(1.0, f.elapsed_s / f.duration_s);
   const std::string percent = std::to_string(static_cast<int>(done * 100)) + "%";

@@ -397,6 +397,19 @@ TEST(status_line, fits_its_width_in_the_readme_order_and_keeps_the_figures_of_th
   }
 }
 
+// A run until Ctrl-C has no progress to show, only its time so far: to a tenth of a second, so
+// that 1.5 s does not read as 1 s.
+TEST(status_line, a_run_without_an_end_shows_its_time_to_a_tenth_of_a_second) {
+  const monitor::stream_totals totals = live_totals(false);
+  for (const auto &[elapsed_s, shown] :
+       {std::pair{1.5, "1.5 s "}, std::pair{0.96, "1.0 s "}, std::pair{59.94, "59.9 s "}}) {
+    EXPECT_TRUE(monitor::status_line({elapsed_s, 0, 100.0, &totals}, 79).starts_with(shown))
+        << monitor::status_line({elapsed_s, 0, 100.0, &totals}, 79);
+    EXPECT_TRUE(monitor::status_log({elapsed_s, 0, 100.0, &totals}, 80).starts_with(shown))
+        << monitor::status_log({elapsed_s, 0, 100.0, &totals}, 80);
+  }
+}
+
 TEST(status_line, a_log_gets_every_figure_in_its_long_form_in_lines_of_80_columns) {
   const monitor::stream_totals totals = live_totals(true);
   const std::string log = monitor::status_log({1.2, 5, 100.0, &totals}, 80);
