@@ -122,9 +122,10 @@ std::string status_line(const status_figures &f, size_t width) {
   for (const figure &shown : figures) {
     all = std::max(all, shown.kept);
   }
-  // Every figure, long forms then short ones, the progress bar narrowing first...
-  for (const bool brief : {false, true}) {
-    for (const int bar : {24, 10, 0}) {
+  // Every figure, the progress bar narrowing only once the short forms do not fit beside it, so
+  // that a wider terminal never shows less of it...
+  for (const int bar : {24, 10, 0}) {
+    for (const bool brief : {false, true}) {
       const std::string line = join(progress(f, bar), figures, all, brief, brief ? " " : "  ");
       if (columns(line) <= width) {
         return line;

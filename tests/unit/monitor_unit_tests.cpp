@@ -397,6 +397,23 @@ TEST(status_line, fits_its_width_in_the_readme_order_and_keeps_the_figures_of_th
   }
 }
 
+// A wider terminal never shows less of the progress bar: it takes the room before the figures'
+// long forms do.
+TEST(status_line, a_wider_line_never_narrows_the_progress_bar) {
+  for (const bool steady : {false, true}) {
+    const monitor::stream_totals totals = live_totals(steady);
+    size_t widest = 0;
+    for (size_t width = 40; width <= 300; ++width) {
+      const std::string line = monitor::status_line({1.2, 5, 100.0, &totals}, width);
+      const size_t bar = line.starts_with("[") ? line.find(']') - 1 : 0;
+      EXPECT_GE(bar, widest) << (steady ? "steady, " : "relative, ") << width
+                             << " columns: " << line;
+      widest = std::max(widest, bar);
+    }
+    EXPECT_EQ(widest, 24U);
+  }
+}
+
 // A run until Ctrl-C has no progress to show, only its time so far: to a tenth of a second, so
 // that 1.5 s does not read as 1 s.
 TEST(status_line, a_run_without_an_end_shows_its_time_to_a_tenth_of_a_second) {
