@@ -134,8 +134,13 @@ std::string without_library_prefix(const std::string &message) {
   return message.starts_with(PREFIX) ? message.substr(PREFIX.size()) : message;
 }
 
-// Text for a person: fitted to standard output's terminal, 80 columns where there is none.
+// Text for a person: fitted to standard output's terminal; elsewhere (a pipe, a file) each line
+// whole, for the scripts that parse it.
 void print_fitted(const std::string &text) {
+  if (!monitor::is_terminal(stdout)) {
+    print(text);
+    return;
+  }
   print(
       monitor::fit_lines(text, static_cast<size_t>(std::max(1, monitor::terminal_width(stdout)))));
 }

@@ -397,15 +397,12 @@ def test_a_signal_the_parent_set_to_be_ignored_stays_ignored(sent):
     assert re.search(r"^[0-9]* blocks received in 1\.", output, re.M), output
 
 
-# The live line and then the summary, both on the terminal; a steady run's live line keeps its
-# lateness, what --steady is for.
-@pytest.mark.parametrize("width", [80, 60])
-def test_on_a_terminal_every_refresh_of_the_live_line_and_the_summary_fit(width):
+def on_terminal(width, *args):
+    """What the monitor shows on a terminal of `width` columns, each rewrite of the live line on a
+    line of its own."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, width, 0, 0))
-    with subprocess.Popen(MONITOR + ["--library", LIBRARY, "--period", "1ms", "--duration", "1s",
-                                     "--steady"],
-                          stdin=slave, stdout=slave, stderr=slave) as child:
+    with subprocess.Popen(MONITOR + list(args), stdin=slave, stdout=slave, stderr=slave):
         os.close(slave)
         seen = b""
         while True:
@@ -417,17 +414,47 @@ def test_on_a_terminal_every_refresh_of_the_live_line_and_the_summary_fit(width)
                 break
             seen += chunk
     os.close(master)
-    text = seen.decode().replace("\x1b[K", "").replace("\r\n", "\n").replace("\r", "\n")
+    return seen.decode().replace("\x1b[K", "").replace("\r\n", "\n").replace("\r", "\n")
+
+
+# The live line and then the summary, both on the terminal; a steady run's live line keeps its
+# lateness, what --steady is for.
+@pytest.mark.parametrize("width", [80, 60])
+def test_on_a_terminal_every_refresh_of_the_live_line_and_the_summary_fit(width):
+    text = on_terminal(width, "--library", LIBRARY, "--period", "1ms", "--duration", "1s",
+                       "--steady")
     assert max(len(line) for line in text.split("\n")) <= width, text
     assert "late p99" in text and re.search(r"^ok$", text, re.M), text
 
 
-def test_without_a_terminal_every_line_fits_80_columns():
-    # The plain status lines, the summary of a steady real-time run, and the help.
+@pytest.fixture(scope="module")
+def far_library(work):
+    """The library in a folder whose path is longer than a terminal is wide."""
+    folder = work / ("a-folder-whose-name-is-long-enough-to-pass-eighty-columns-" * 2)
+    folder.mkdir()
+    shutil.copy(LIBRARY, folder / "libsineblocks.so.1")
+    return folder / "libsineblocks.so.1"
+
+
+# Text for people fits a terminal; not on one (a pipe, a file), each line stays whole for the
+# scripts that parse it.
+def test_help_and_version_fit_a_terminal_and_are_not_wrapped_elsewhere(far_library, version):
+    shown = on_terminal(60, "--library", str(far_library), "--version") + on_terminal(60, "--help")
+    for line in shown.rstrip("\n").split("\n"):
+        # A word longer than the room (the path) stays whole on a line of its own.
+        assert len(line) <= 60 or line.strip() == f"({far_library})", shown
+    piped = monitor("--library", str(far_library), "--version")
+    assert f"library {version[1]} ({far_library})" in lines(piped.stdout), piped.stdout
+    help_text = monitor("--help").stdout
+    assert any(line.startswith("  --period") and line.endswith("at most 4294967.295999s")
+               for line in lines(help_text)), help_text
+
+
+def test_without_a_terminal_the_status_lines_and_the_summary_fit_80_columns():
+    # The plain status lines, and the summary of a steady real-time run, written within 80.
     run = monitor("--library", LIBRARY, "--period", "1ms", "--duration", "1500ms", "--steady",
                   "--realtime")
-    help_text = monitor("--help").stdout
-    for text in (run.stderr, run.stdout, help_text):
+    for text in (run.stderr, run.stdout):
         assert max(len(line) for line in lines(text)) <= 80, text
     assert "lateness p50" in run.stderr and "worker jumps" in run.stdout, run.stderr + run.stdout
 
