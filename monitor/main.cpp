@@ -77,17 +77,17 @@ struct options {
   std::optional<std::string> plot;
 };
 
-// What a failed load says: where the monitor looked, and how to choose.
+// What a failed load says: where the monitor looked, and how to choose; on the error's one line.
 std::string load_failure(const options &o, const std::string &error) {
   std::string message = error;
   if (!o.library_given) {
-    message.append("\n  looked ")
+    message.append("; looked ")
         .append(monitor::places_looked())
         .append("; choose the library with --library PATH");
   } else if (o.library.find_first_of(monitor::PATH_SEPARATORS) == std::string::npos &&
              std::filesystem::exists(o.library)) {
     message
-        .append("\n  a bare name goes to the system loader, which does not look in the "
+        .append("; a bare name goes to the system loader, which does not look in the "
                 "current folder: give --library ./")
         .append(o.library)
         .append(" for the file here");

@@ -485,6 +485,31 @@ def test_bad_input_gives_one_line_of_error_and_status_2(work, arguments, expecte
     assert re.search(expected, run.stderr.rstrip("\n")), run.stderr
 
 
+# Where the monitor looked for a library it did not find, and why a bare name misses the file in
+# the current folder: the hint on the error's one line.
+@pytest.mark.parametrize("bare", [False, True], ids=["not given", "a bare name"])
+def test_a_library_not_found_gives_its_hint_on_the_one_line_of_error(tmp_path, bare):
+    alone = tmp_path / "bin"
+    alone.mkdir()
+    if bare:
+        shutil.copy(LIBRARY, tmp_path / "libsineblocks.so.1")
+        command = MONITOR + ["--library", "libsineblocks.so.1"]
+        hint = ("; a bare name goes to the system loader, which does not look in the current "
+                "folder: give --library ./libsineblocks.so.1 for the file here")
+    else:
+        shutil.copy(MONITOR_PROGRAM, alone / "sineblocks-monitor")  # no library beside it
+        command = EMULATOR + [str(alone / "sineblocks-monitor")]
+        hint = f"; looked beside the monitor (in {alone}), in "
+    run = subprocess.run(command + ["--duration", "100ms"], cwd=tmp_path, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, env=with_env(LD_LIBRARY_PATH=""),
+                         timeout=LIMIT_S, check=False)
+    if run.returncode == 0:
+        pytest.skip("the system loader finds an installed libsineblocks.so.1")
+    assert run.returncode == 2 and len(lines(run.stderr)) == 1, run.stderr
+    assert run.stderr.startswith("sineblocks-monitor: error: cannot load libsineblocks.so.1: ")
+    assert hint in run.stderr, run.stderr
+
+
 def test_a_worker_that_cannot_start_gives_one_line_of_error_and_status_2():
     # The preloaded pthread_create fails. A sanitizer's runtime would insist on being loaded
     # first, the preload only forwards to it. Under an emulator the preload is for the emulated
