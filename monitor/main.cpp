@@ -323,16 +323,29 @@ int with_stdout_written(int status) {
   return status == 0 ? 1 : status;
 }
 
-// The options' names as a command line spells them: "--period", "-h".
-std::vector<std::string> option_names(const CLI::App &app) {
-  std::vector<std::string> names;
+// The options as a command line spells them ("--period", "-h"), with what each one's value is
+// as --help names it (none for a flag).
+std::vector<monitor::option_form> option_forms(const CLI::App &app) {
+  std::vector<monitor::option_form> forms;
   for (const CLI::Option *option : app.get_options()) {
+    std::optional<std::string> value;
+    if (option->get_items_expected_min() > 0) {
+      value = option->get_type_name();
+    }
     for (const std::string &name : option->get_lnames()) {
-      names.push_back("--" + name);
+      forms.push_back({"--" + name, value});
     }
     for (const std::string &name : option->get_snames()) {
-      names.push_back("-" + name);
+      forms.push_back({"-" + name, value});
     }
+  }
+  return forms;
+}
+
+std::vector<std::string> option_names(const CLI::App &app) {
+  std::vector<std::string> names;
+  for (const monitor::option_form &form : option_forms(app)) {
+    names.push_back(form.name);
   }
   return names;
 }
@@ -348,7 +361,7 @@ int monitor_command(int argc, char **argv) {
   bool version = false;
   // Not CLI11's version flag: the library's version is known only after --library.
   app.add_flag("--version", version, "Show the monitor's version and the library's, and exit");
-  app.add_option("--library", o.library, monitor::LIBRARY_HELP);
+  app.add_option("--library", o.library, monitor::LIBRARY_HELP)->type_name("PATH");
   app.add_option("--period", o.period_us,
                  std::string("Time per block: 10ms, 1.5ms, 250us, 0 (back to back); units s, ms, "
                              "us; at most ") +
@@ -378,8 +391,13 @@ int monitor_command(int argc, char **argv) {
                  "Write an SVG of the last block and the intervals to FILE, the run's verdict in "
                  "its title")
       ->type_name("FILE.svg");
-  // What the parser does not take is refused below, the unknown option first.
+  // What the parser does not take is refused below, the unknown option first; an option given
+  // wrongly before the parser words it in its own terms.
   app.allow_extras();
+  if (const std::optional<std::string> misgiven =
+          monitor::misgiven_option({argv + std::min(argc, 1), argv + argc}, option_forms(app))) {
+    return fail(*misgiven);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &help) {

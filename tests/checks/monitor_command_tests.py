@@ -459,14 +459,21 @@ def test_without_a_terminal_the_status_lines_and_the_summary_fit_80_columns():
     assert "lateness p50" in run.stderr and "worker jumps" in run.stdout, run.stderr + run.stdout
 
 
-# Each refusal of bad input: the arguments (a run of 100 ms follows), then what the one line of
-# error must hold. Each kind of duration refused has a row of the duration unit table; two here
-# show the options pass the reason on.
+# Each refusal of bad input: the arguments (a run of 100 ms follows unless they give a duration),
+# then what the one line of error must hold. Each kind of duration refused has a row of the
+# duration unit table; two here show the options pass the reason on.
 @pytest.mark.parametrize("arguments,expected", [
     (["--frobnicate"], r"error: unknown option --frobnicate \(--help lists the options\)$"),
     (["--peroid", "5ms"], r"error: unknown option --peroid: did you mean --period\?$"),
     (["2s", "--durations", "2s"], r"error: unknown option --durations: did you mean --duration\?$"),
     (["10ms"], r"error: unexpected argument '10ms' \(--help lists the options\)$"),
+    # As the options are given, in the monitor's words, not the parser's.
+    (["--period", "5ms", "--period", "10ms"], r"error: --period is given more than once: give it "
+                                               r"once$"),
+    (["--duration", "1s", "--duration", "2s"],
+     r"error: --duration is given more than once: give it once$"),
+    (["--quiet=no"], r"error: --quiet takes no value$"),
+    (["--version=yes"], r"error: --version takes no value$"),
     (["--period", "10parsecs"], "unknown unit 'parsecs'"),
     (["--period", "4294967296ms"], r"too long: at most 4294967\.295999s"),
     (["--duration", "4294967296s"], "too long"),
@@ -479,10 +486,25 @@ def test_without_a_terminal_the_status_lines_and_the_summary_fit_80_columns():
 ], ids=lambda value: " ".join(value) if isinstance(value, list) else None)
 def test_bad_input_gives_one_line_of_error_and_status_2(work, arguments, expected):
     arguments = [argument.format(work=work) for argument in arguments]
-    run = monitor(*arguments, "--duration", "100ms", stdout=subprocess.DEVNULL)
+    # A run of 100 ms, should the input be taken.
+    run = monitor(*arguments, *([] if "--duration" in arguments else ["--duration", "100ms"]),
+                  stdout=subprocess.DEVNULL)
     assert run.returncode == 2, run.stderr
     assert len(lines(run.stderr)) == 1, run.stderr
     assert re.search(expected, run.stderr.rstrip("\n")), run.stderr
+
+
+# A value option last on the line, or with "=" and nothing after it.
+@pytest.mark.parametrize("arguments,expected", [
+    (["--period"], "--period needs its DURATION"),
+    (["--duration", "1s", "--period="], "--period needs its DURATION"),
+    (["--plot"], "--plot needs its FILE.svg"),
+    (["--library"], "--library needs its PATH"),
+], ids=lambda value: " ".join(value) if isinstance(value, list) else None)
+def test_an_option_without_its_value_says_what_it_needs(arguments, expected):
+    run = monitor(*arguments, stdout=subprocess.DEVNULL)
+    assert run.returncode == 2, run.stderr
+    assert run.stderr == f"sineblocks-monitor: error: {expected}\n", run.stderr
 
 
 # Where the monitor looked for a library it did not find, and why a bare name misses the file in

@@ -734,6 +734,28 @@ TEST(option_advice, names_the_option_meant_only_when_one_is_close) {
   }
 }
 
+// What the parser would refuse in its own words, in the monitor's: a value option given twice or
+// without its value, a flag given one. The value is the next argument, whatever it looks like.
+TEST(option_advice, names_an_option_given_wrongly) {
+  const std::vector<monitor::option_form> known = {{"--period", "DURATION"},
+                                                   {"--plot", "FILE.svg"},
+                                                   {"--quiet", std::nullopt},
+                                                   {"-h", std::nullopt}};
+  const std::pair<std::vector<std::string>, std::optional<std::string>> rows[] = {
+      {{"--period", "5ms", "--quiet", "--quiet"}, std::nullopt}, // a flag twice is the flag
+      {{"--period=5ms", "--plot", "--period"}, std::nullopt},    // the plot's file
+      {{"--frobnicate=2", "--", "--period"}, std::nullopt},      // not the monitor's to say
+      {{"--period", "5ms", "--period=10ms"}, "--period is given more than once: give it once"},
+      {{"--quiet=no", "--period"}, "--quiet takes no value"},
+      {{"-h=1"}, "-h takes no value"},
+      {{"--quiet", "--period"}, "--period needs its DURATION"},
+      {{"--plot="}, "--plot needs its FILE.svg"},
+  };
+  for (const auto &[arguments, said] : rows) {
+    EXPECT_EQ(monitor::misgiven_option(arguments, known), said) << arguments.front();
+  }
+}
+
 TEST(fitted_text, breaks_long_lines_at_spaces_with_a_hanging_indent) {
   struct row {
     const char *text;
