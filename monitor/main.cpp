@@ -221,6 +221,8 @@ int run(const options &o) {
                                  o.period_us > 0 ? 1e6 / static_cast<double>(o.period_us) : 0);
   const auto cpu_start = timing::thread_cpu_time();
   const auto start = monitor::clock_type::now();
+  // A library before 1.2.0 gives no origin: its steady grid is dated from just before the start.
+  const int64_t start_ns = sineblocks::monotonic_ns();
   std::optional<monitor::clock_type::time_point> until;
   if (o.duration_us > 0) {
     until = start + std::chrono::microseconds(o.duration_us);
@@ -238,7 +240,8 @@ int run(const options &o) {
   } catch (const std::exception &error) { // no thread, or what the library is too old for
     return fail(without_library_prefix(error.what()));
   }
-  if (const std::optional<int64_t> origin = lib->steady_origin_ns(); origin && o.period_us > 0) {
+  const std::optional<int64_t> origin = lib->steady_origin_ns();
+  if (origin && o.period_us > 0) {
     receiver.follow_schedule(*origin, static_cast<int64_t>(o.period_us) * 1000);
   }
   // Below a real-time worker, so that the machine's load does not make the monitor miss blocks;
@@ -255,9 +258,9 @@ int run(const options &o) {
     monitor::lower_receiver();
   }
   // The count since the start, before the stop: the record keeps it as a wrapping 32-bit count.
+  // Read after the time it is held against, so that every block published by then is in it.
+  const int64_t counted_at_ns = sineblocks::monotonic_ns();
   const auto counted = static_cast<uint32_t>(lib->fill_count());
-  const auto counted_after =
-      std::chrono::duration_cast<std::chrono::microseconds>(monitor::clock_type::now() - start);
   lib->stop();
 
   const double elapsed_s =
@@ -274,8 +277,8 @@ int run(const options &o) {
       .cpu_percent = elapsed_s > 0 ? 100 * cpu_s / elapsed_s : 0,
       .totals = &receiver.totals(),
       .interrupted = interrupted.load(),
-      .schedule_error = monitor::schedule_error_blocks(
-          o.steady, o.period_us, counted, static_cast<uint64_t>(counted_after.count())),
+      .schedule_error = monitor::schedule_error_blocks(o.steady, o.period_us, counted,
+                                                       counted_at_ns - origin.value_or(start_ns)),
       .realtime = realtime,
       .receiver_priority = receiver_priority,
       .plot_failure = std::nullopt};

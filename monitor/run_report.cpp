@@ -4,6 +4,7 @@
 #include "os/receiver_priority.hpp"
 #include "status_line.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -24,11 +25,18 @@ template <class T> nlohmann::json or_null(const std::optional<T> &value) {
 } // namespace
 
 std::optional<int64_t> schedule_error_blocks(bool steady, uint64_t period_us, int64_t count,
-                                             uint64_t elapsed_us) {
+                                             int64_t elapsed_ns) {
   if (!steady || period_us == 0) {
     return std::nullopt;
   }
-  return count - static_cast<int64_t>(1 + elapsed_us / period_us);
+  const auto period_ns = static_cast<int64_t>(period_us) * 1000; // at most about 4.3e15
+  const auto due_by = [&](int64_t ns) { return ns < 0 ? 0 : 1 + ns / period_ns; };
+  const int64_t due = due_by(elapsed_ns);
+  const int64_t still_coming_ns = std::max<int64_t>(period_ns, 1'000'000);
+  if (count < due && count >= due_by(elapsed_ns - still_coming_ns)) {
+    return 0;
+  }
+  return count - due;
 }
 
 const char *pacing_name(uint64_t period_us, bool steady) {

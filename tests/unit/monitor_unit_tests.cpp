@@ -119,20 +119,35 @@ TEST(exact_duration, takes_the_unit_a_person_writes_with_the_decimals_it_needs) 
   EXPECT_EQ(monitor::exact_duration(250, "\u00b5s"), "250 \u00b5s");
 }
 
-TEST(schedule_error, counts_against_one_block_at_once_and_one_per_whole_period_since) {
+// The count against 1 + floor(elapsed / period) since the origin, but for the blocks due within
+// the catch-up window before the reading (one period, at least 1 ms), which a worker on its
+// schedule may still be serving: a run of whole periods reads its count at a due time.
+TEST(schedule_error, counts_against_the_grid_but_for_the_blocks_still_on_their_way) {
   struct row {
+    const char *what;
     bool steady;
     uint64_t period_us;
     int64_t count;
-    uint64_t elapsed_us;
+    int64_t elapsed_us;
     std::optional<int64_t> error;
   };
-  for (const row r : {row{true, 1000, 1, 999, 0}, row{true, 1000, 2, 1000, 0},
-                      row{true, 1000, 2001, 2'000'500, 0}, row{true, 1000, 1990, 2'000'000, -11},
-                      row{true, 20000, 3, 20000, 1}, row{true, 0, 5000, 1'000'000, std::nullopt},
-                      row{false, 1000, 1990, 2'000'000, std::nullopt}}) {
-    EXPECT_EQ(monitor::schedule_error_blocks(r.steady, r.period_us, r.count, r.elapsed_us), r.error)
-        << r.count << " blocks in " << r.elapsed_us << " us";
+  const row rows[] = {
+      {"the first block, due at once", true, 1000, 1, 999, 0},
+      {"the second, at its due time", true, 1000, 2, 1000, 0},
+      {"between due times", true, 1000, 2001, 2'000'500, 0},
+      {"a block ahead of the grid", true, 20000, 3, 20000, 1},
+      {"1 s of 10 ms read 0.7 ms after block 101 was due", true, 10000, 100, 1'000'700, 0},
+      {"block 101 due longer ago than a period", true, 10000, 100, 1'010'000, -2},
+      {"10 blocks of 100 us due within the last millisecond", true, 100, 9991, 1'000'000, 0},
+      {"11 blocks of 100 us", true, 100, 9990, 1'000'000, -11},
+      {"11 blocks of 1 ms", true, 1000, 1990, 2'000'000, -11},
+      {"back to back, no grid", true, 0, 5000, 1'000'000, std::nullopt},
+      {"relative pacing, no grid", false, 1000, 1990, 2'000'000, std::nullopt},
+  };
+  for (const row &r : rows) {
+    EXPECT_EQ(monitor::schedule_error_blocks(r.steady, r.period_us, r.count, r.elapsed_us * 1000),
+              r.error)
+        << r.what;
   }
 }
 
