@@ -1,10 +1,11 @@
-# Installation, in three components that match Debian's split of a library:
+# Every install rule of the project, in four components, the first three as Debian splits a
+# library:
 #   runtime  the shared library (libsineblocks1)
 #   dev      the headers, the unversioned link, the CMake package and the pkg-config file
 #            (libsineblocks-dev)
-#   tools    sineblocks-monitor and its man page (sineblocks-tools; see monitor/)
-# README and LICENSE belong to none of them: Debian packages carry a copyright file and a
-# changelog each instead (cmake/debian_package.cmake).
+#   tools    sineblocks-monitor and its man page (sineblocks-tools)
+#   docs     README and LICENSE, in a plain install and the Windows zip; no Debian package has
+#            them, each carrying a copyright file and a changelog instead (see below).
 include(CMakePackageConfigHelpers)
 
 set(SINEBLOCKS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/sineblocks)
@@ -54,6 +55,20 @@ else()
   set(SINEBLOCKS_DOCS_DIR ${CMAKE_INSTALL_DOCDIR})
 endif()
 install(FILES README.md LICENSE DESTINATION ${SINEBLOCKS_DOCS_DIR} COMPONENT docs)
+
+# monitor/ makes the monitor and its man page (where help2man can run) after the top level has
+# read this file: their rules wait for the end of the top level.
+macro(sineblocks_install_monitor)
+  install(TARGETS sineblocks-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  if(TARGET monitor_man_page)
+    get_target_property(monitor_binary_dir monitor_man_page BINARY_DIR)
+    install(FILES ${monitor_binary_dir}/sineblocks-monitor.1.gz
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  endif()
+endmacro()
+if(SINEBLOCKS_BUILD_MONITOR)
+  cmake_language(DEFER CALL sineblocks_install_monitor)
+endif()
 
 set(CPACK_PACKAGE_NAME sineblocks)
 set(CPACK_PACKAGE_VENDOR "sineblocks developers")
