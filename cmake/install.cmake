@@ -87,5 +87,17 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   include(cmake/debian_package.cmake)
+  # /usr/share/doc/PACKAGE/copyright and changelog.Debian.gz in each package, and the README in
+  # libsineblocks-dev's: for the packages alone, a plain install having README and LICENSE.
+  foreach(component ${CPACK_COMPONENTS_ALL})
+    string(TOUPPER ${component} upper)
+    set(package_docs ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/copyright ${debian_changelog})
+    if(component STREQUAL "dev")
+      list(APPEND package_docs ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
+    endif()
+    install(FILES ${package_docs}
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+      COMPONENT ${component} EXCLUDE_FROM_ALL)
+  endforeach()
 endif()
 include(CPack)
