@@ -185,8 +185,8 @@ def failures(slot, cmake, name):
         return f"DOES NOT BUILD\n{built.stdout[-2000:]}"
     binary = build / "tests" / "model" / "sineblocks_models_none"
     try:
-        # Every model runs; the binary names those that failed (expected none: it exits 1).
-        ran = run([str(binary), "--expect", ""], timeout=600)
+        # Every model runs; the binary names those that failed.
+        ran = run([str(binary), "--all"], timeout=600)
     except subprocess.TimeoutExpired:
         return "the models did not finish in 600 s"
     summary = re.search(r"^failed: (.*); expected:", ran.stdout, re.M)
