@@ -1,6 +1,6 @@
 // What the host class makes of each answer of start_producing, and what it refuses before asking,
-// against a stand-in library whose version and answers each case chooses (scripted_library.c):
-// the real library never says most of them.
+// against a stand-in library whose version and answers each case chooses
+// (tests/stand_ins/scripted_library.c): the real library never says most of them.
 #include "sineblocks_host.hpp"
 
 #include <gtest/gtest.h>
