@@ -58,7 +58,7 @@ std::string outcome_of(sineblocks::library &lib, const start_case &c) {
   }
 }
 
-TEST(host_class, start_reports_each_answer_for_what_it_is_and_refuses_before_asking) {
+TEST(host_class_start, reports_each_answer_for_what_it_is_and_refuses_before_asking) {
   sineblocks::library lib(SINEBLOCKS_SCRIPTED_LIBRARY_PATH);
   auto &version = scripted<uint32_t>("scripted_version");
   auto &answer = scripted<int32_t>("scripted_start_status");
