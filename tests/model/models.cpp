@@ -339,7 +339,7 @@ int main(int argc, char **argv) {
     }
   }
   const std::string expected = argc == 3 && std::string(argv[1]) == "--expect" ? argv[2] : "";
-  // scripts/mutate_protocol.py reads the models that failed from this line.
+  // mutate_protocol.py, beside this file, reads the models that failed from this line.
   std::printf("failed: %s; expected: %s\n", failed.empty() ? "none" : failed.c_str(),
               expected.c_str());
   return !failed.empty() && failed == expected ? 0 : 1;
