@@ -356,7 +356,7 @@ int run_all() {
       append(expected, m.name, ",");
     }
   }
-  // scripts/mutate_protocol.py reads the models that failed from this line.
+  // mutate_protocol.py, beside this file, reads the models that failed from this line.
   std::printf("failed: %s; expected: %s\n", failed.empty() ? "none" : failed.c_str(),
               expected.empty() ? "none" : expected.c_str());
   // A weakened build that no model notices would show nothing of the orders it weakens.
