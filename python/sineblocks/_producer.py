@@ -2,13 +2,15 @@
 
 from __future__ import annotations
 
+import asyncio
 import ctypes
 import errno
 import math
 import operator
+import threading
 import time
 from array import array
-from typing import Iterator, Literal, Optional, Tuple, overload
+from typing import AsyncIterator, Iterator, Literal, Optional, Tuple, overload
 
 from ._library import (
     BLOCK_COUNT,
@@ -193,6 +195,13 @@ class Producer:
         Raises TypeError for a `seen` that is not an integer (any with ``__index__``: an
         IntEnum, a numpy integer), ValueError for one outside the signed 32-bit counts, or a
         timeout that is not a number (nan)."""
+        return self._wait(seen, timeout, None)
+
+    def _wait(
+        self, seen: int, timeout: Optional[float], cancelled: Optional[threading.Event]
+    ) -> int:
+        """wait(), which also gives up (returning `seen`) once `cancelled` is set: it then waits
+        in slices whatever the timeout, so that it sees the event within one slice."""
         # Compared, never looked up in a range: `x in range(...)` is quick only for an exact int
         # and scans all 2**32 counts, holding the GIL for minutes, for anything else.
         seen = operator.index(seen)
@@ -202,16 +211,24 @@ class Producer:
         # float, which are timeouts like any other (no limit, or at once when negative).
         if timeout is not None and timeout != timeout:
             raise ValueError("timeout must be seconds, math.inf or None, not nan")
-        if timeout is not None and timeout < _LONGEST_TIMEOUT_S:
+        limited = timeout is not None and timeout < _LONGEST_TIMEOUT_S
+        if limited and cancelled is None:
             milliseconds = 0 if timeout <= 0 else min(WAIT_FOREVER - 1, math.ceil(timeout * 1000))
             return int(self._lib.wait_fill_count(seen, milliseconds))
-        while True:
+        deadline = time.monotonic() + max(timeout, 0) if limited else None
+        while cancelled is None or not cancelled.is_set():
             start = time.monotonic()
-            count = int(self._lib.wait_fill_count(seen, _WAIT_SLICE_MS))
+            milliseconds = _WAIT_SLICE_MS
+            if deadline is not None:
+                milliseconds = min(milliseconds, max(0, math.ceil((deadline - start) * 1000)))
+            count = int(self._lib.wait_fill_count(seen, milliseconds))
             # A slice that timed out took its whole length (the library's deadline is on the
             # same monotonic clock); one that ended sooner ended for a reason of its own.
-            if count != seen or time.monotonic() - start < _WAIT_SLICE_MS / 1000:
+            if count != seen or time.monotonic() - start < milliseconds / 1000:
                 return count
+            if deadline is not None and time.monotonic() >= deadline:
+                return count
+        return seen
 
     def latest(self) -> Optional[Tuple[int, array]]:
         """The newest block, copied whole: ``(count, samples)`` with the 1024 samples in an
@@ -244,6 +261,12 @@ class Producer:
         runs, across such restarts; ends when no worker runs (never started, stopped, or its
         start failed), at once if none runs when it begins, or when no block came for `timeout`
         seconds (None: no limit)."""
+        yield from self._blocks(timeout, None)
+
+    def _blocks(
+        self, timeout: Optional[float], cancelled: Optional[threading.Event]
+    ) -> Iterator[Tuple[int, array]]:
+        """stream(), which also ends once `cancelled` is set."""
         if not self.is_producing:
             return  # the record still holds the last run's block: it is not a new one
         seen = 0
@@ -252,7 +275,9 @@ class Producer:
         last = None
         while True:
             started = time.monotonic()
-            count = self.wait(seen, timeout)
+            count = self._wait(seen, timeout, cancelled)
+            if cancelled is not None and cancelled.is_set():
+                return
             if count == seen:
                 if not self.is_producing:
                     return
@@ -268,6 +293,47 @@ class Producer:
                     last = seen
                     yield newest
 
+    async def astream(self, timeout: Optional[float] = None) -> AsyncIterator[Tuple[int, array]]:
+        """:meth:`stream` for a host with an asyncio event loop: ``async for count, samples in
+        producer.astream()`` yields the same blocks, ends the same way (the run ended, or no
+        block came for `timeout` seconds) and raises the same errors, without blocking the
+        loop.
+
+        Each wait for a block runs on a thread of its own, which ends with it, so none is left
+        while the loop handles a block, nor once the iteration is over. Cancelling the task that
+        iterates (or leaving the iteration, or ``aclose()``) returns once that thread has ended,
+        which it does within a tenth of a second; the worker goes on running: stop it with
+        :meth:`stop`, or leave the ``with`` block, when it is done with."""
+        loop = asyncio.get_running_loop()
+        cancelled = threading.Event()
+        blocks = self._blocks(timeout, cancelled)
+        waiting = None
+        try:
+            while True:
+                done = loop.create_future()
+                waiting = threading.Thread(
+                    target=_next_block,
+                    args=(blocks, loop, done),
+                    name="sineblocks-astream",
+                    daemon=True,
+                )
+                waiting.start()
+                # Shielded, so that after a cancel the wait can still be waited out below.
+                newest = await asyncio.shield(done)
+                waiting.join()  # it has handed its block over: at its end already
+                waiting = None
+                if newest is None:
+                    return
+                yield newest
+        finally:
+            cancelled.set()
+            if waiting is not None:
+                # Cancelled (or failed) in the middle of a wait, which goes on until it sees
+                # `cancelled`, within a slice: its outcome, if any, is no longer wanted.
+                await asyncio.wait([done])
+                waiting.join()
+            blocks.close()
+
     @property
     def blocks(self) -> memoryview:
         """The record's two blocks in place, without a copy: a read-only memoryview of format
@@ -282,3 +348,30 @@ class Producer:
         ``stream()``."""
         view = memoryview(self._record.blocks).cast("B")
         return view.cast("d", (BLOCK_COUNT, BLOCK_SIZE)).toreadonly()
+
+
+def _next_block(
+    blocks: Iterator[Tuple[int, array]],
+    loop: asyncio.AbstractEventLoop,
+    done: asyncio.Future[object],
+) -> None:
+    """On a thread of its own: the next block of `blocks` (None at their end) or its error, handed
+    to `done` on the loop."""
+    try:
+        outcome, error = next(blocks, None), None
+    except BaseException as raised:  # raised in the loop instead
+        outcome, error = None, raised
+    try:
+        loop.call_soon_threadsafe(_settle, done, outcome, error)
+    except RuntimeError:
+        pass  # the loop was closed without closing the iteration: nobody is left to tell
+
+
+def _settle(done: asyncio.Future[object], outcome: object, error: Optional[BaseException]) -> None:
+    # A second cancel may have cancelled it while it waited.
+    if done.done():
+        return
+    if error is not None:
+        done.set_exception(error)
+    else:
+        done.set_result(outcome)
