@@ -32,6 +32,7 @@ from ._library import (
     version_string,
 )
 from ._period import Period, period_fields
+from ._waiter import BlockWaiter
 
 # A wait with no limit is made of waits this long, so that Ctrl-C gets through between them.
 _WAIT_SLICE_MS = 100
@@ -299,40 +300,25 @@ class Producer:
         block came for `timeout` seconds) and raises the same errors, without blocking the
         loop.
 
-        Each wait for a block runs on a thread of its own, which ends with it, so none is left
-        while the loop handles a block, nor once the iteration is over. Cancelling the task that
-        iterates (or leaving the iteration, or ``aclose()``) returns once that thread has ended,
-        which it does within a tenth of a second; the worker goes on running: stop it with
-        :meth:`stop`, or leave the ``with`` block, when it is done with."""
-        loop = asyncio.get_running_loop()
+        The waits run on a thread of the iteration's own, which takes the next block only when
+        the loop asks for it (as a loop over stream() would), and ends with the iteration: at
+        its end, or when it is cancelled or closed. Cancelling the task in the middle of a wait
+        returns once that thread has ended, within a tenth of a second. Leaving it between two
+        waits (a ``break``, or a cancel while the task works on a block) leaves the closing to
+        the garbage collector, which hands it to the loop, or to the end of ``asyncio.run``;
+        ``aclose()`` (or ``contextlib.aclosing``) closes it at once. The worker goes on
+        running: stop it with :meth:`stop`, or leave the ``with`` block, when it is done with."""
         cancelled = threading.Event()
-        blocks = self._blocks(timeout, cancelled)
-        waiting = None
+        waiter = BlockWaiter(self._blocks(timeout, cancelled), asyncio.get_running_loop(), cancelled)
         try:
             while True:
-                done = loop.create_future()
-                waiting = threading.Thread(
-                    target=_next_block,
-                    args=(blocks, loop, done),
-                    name="sineblocks-astream",
-                    daemon=True,
-                )
-                waiting.start()
-                # Shielded, so that after a cancel the wait can still be waited out below.
-                newest = await asyncio.shield(done)
-                waiting.join()  # it has handed its block over: at its end already
-                waiting = None
+                # Shielded: after a cancel, close() waits the wait out.
+                newest = await asyncio.shield(waiter.ask())
                 if newest is None:
                     return
                 yield newest
         finally:
-            cancelled.set()
-            if waiting is not None:
-                # Cancelled (or failed) in the middle of a wait, which goes on until it sees
-                # `cancelled`, within a slice: its outcome, if any, is no longer wanted.
-                await asyncio.wait([done])
-                waiting.join()
-            blocks.close()
+            await waiter.close()
 
     @property
     def blocks(self) -> memoryview:
@@ -349,29 +335,3 @@ class Producer:
         view = memoryview(self._record.blocks).cast("B")
         return view.cast("d", (BLOCK_COUNT, BLOCK_SIZE)).toreadonly()
 
-
-def _next_block(
-    blocks: Iterator[Tuple[int, array]],
-    loop: asyncio.AbstractEventLoop,
-    done: asyncio.Future[object],
-) -> None:
-    """On a thread of its own: the next block of `blocks` (None at their end) or its error, handed
-    to `done` on the loop."""
-    try:
-        outcome, error = next(blocks, None), None
-    except BaseException as raised:  # raised in the loop instead
-        outcome, error = None, raised
-    try:
-        loop.call_soon_threadsafe(_settle, done, outcome, error)
-    except RuntimeError:
-        pass  # the loop was closed without closing the iteration: nobody is left to tell
-
-
-def _settle(done: asyncio.Future[object], outcome: object, error: Optional[BaseException]) -> None:
-    # A second cancel may have cancelled it while it waited.
-    if done.done():
-        return
-    if error is not None:
-        done.set_exception(error)
-    else:
-        done.set_result(outcome)

@@ -2,6 +2,7 @@
 block, and which may cancel it at any point without a thread left behind."""
 
 import asyncio
+import contextlib
 import math
 import threading
 import time
@@ -34,7 +35,7 @@ def new_threads():
 
 def test_the_loop_keeps_ticking_while_blocks_arrive(producer, new_threads):
     async def main():
-        ticks, counts = [], []
+        ticks, counts = [time.monotonic()], []
 
         async def tick():
             while True:
@@ -47,6 +48,7 @@ def test_the_loop_keeps_ticking_while_blocks_arrive(producer, new_threads):
             counts.append(count)
             if len(counts) == 5:
                 break
+        ticks.append(time.monotonic())
         ticker.cancel()
         return ticks, counts
 
@@ -86,6 +88,48 @@ def test_a_cancel_in_the_middle_of_a_wait_leaves_no_thread_and_the_worker_runnin
     assert waiting, "the wait was on no thread of its own"
     assert left == set(), "the cancel returned before the wait's thread ended"
     assert took < LONG_PERIOD_S / 2, f"the cancel waited out the period: {took:.3f} s"
+    assert producer.is_producing
+
+
+async def close_after_a_block(producer):
+    async with contextlib.aclosing(producer.astream()) as blocks:
+        async for _ in blocks:
+            break
+
+
+async def cancel_in_the_body(producer):
+    async def consume():
+        async for _ in producer.astream():
+            await asyncio.sleep(LONG_PERIOD_S)  # the loop's own work on the block
+
+    task = asyncio.create_task(consume())
+    await asyncio.sleep(0.2)
+    task.cancel()
+    with pytest.raises(asyncio.CancelledError):
+        await task
+
+
+async def threads_left(new_threads, at_once):
+    """The new threads left now, or (not `at_once`) once the loop has had up to HANG_S / 10 to
+    close the iteration that the garbage collector handed it."""
+    give_up = time.monotonic() + (0 if at_once else HANG_S / 10)
+    while new_threads() and time.monotonic() < give_up:
+        await asyncio.sleep(0.01)
+    return new_threads()
+
+
+@pytest.mark.parametrize(
+    "leave, at_once", [(close_after_a_block, True), (cancel_in_the_body, False)]
+)
+def test_leaving_between_blocks_leaves_no_thread_and_the_worker_running(
+    producer, new_threads, leave, at_once
+):
+    async def main():
+        await leave(producer)
+        return await threads_left(new_threads, at_once)  # before asyncio.run closes the rest
+
+    producer.start(LONG_PERIOD_S)
+    assert run(main()) == set()
     assert producer.is_producing
 
 
