@@ -8,6 +8,7 @@
 // With the worker stopped after its first block, and with it producing back to back (period 0).
 // Goal: the library's copy within 2.5 memcpys (two passes: the samples into a buffer of its own,
 // then, once they are known whole, into the host's), and no slower than the seqlock.
+#include "goals.hpp"
 #include "one_core.hpp"
 #include "sineblocks_host.hpp"
 
@@ -107,7 +108,21 @@ void copy(benchmark::State &state, bool producing) {
   state.counters["seqlock_ns"] = median(seqlock_ns);
 }
 
-BENCHMARK_CAPTURE(copy, idle, false)->Iterations(1);
-BENCHMARK_CAPTURE(copy, period_0, true)->Iterations(1);
+void copy_idle(benchmark::State &state) { copy(state, false); }
+void copy_at_period_0(benchmark::State &state) { copy(state, true); }
+
+[[maybe_unused]] const bench::registration copy_idle_benchmark =
+    bench::with_goals(
+        "copy_idle", copy_idle, {},
+        {bench::at_most("copy (ns) idle: library / memcpy", "library_ns", "memcpy_ns", 2.5),
+         bench::at_most("copy (ns) idle: library / seqlock", "library_ns", "seqlock_ns", 1.0)})
+        ->Iterations(1);
+[[maybe_unused]] const bench::registration copy_at_period_0_benchmark =
+    bench::with_goals(
+        "copy_at_period_0", copy_at_period_0, {},
+        {bench::at_most("copy (ns) at period 0: library / memcpy", "library_ns", "memcpy_ns", 2.5),
+         bench::at_most("copy (ns) at period 0: library / seqlock", "library_ns", "seqlock_ns",
+                        1.0)})
+        ->Iterations(1);
 
 } // namespace

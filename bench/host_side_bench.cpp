@@ -1,7 +1,8 @@
 // The host's side of the stream: waiting with wait_fill_count against spinning on get_fill_count
 // and against polling it every millisecond. For each, the host thread's CPU (percent of one core)
-// and the spread of the intervals it observes between consecutive blocks (p99 - p50). Goal:
-// waiting sees blocks with a spread within 1.5 times that of spinning, on under 1 % of a core.
+// and the spread of the intervals it observes between consecutive blocks (p99 - p50). The goals, at
+// the end: waiting sees blocks with a spread close to that of spinning, on a small share of a core.
+#include "goals.hpp"
 #include "interval_stats.hpp"
 #include "sineblocks_host.hpp"
 #include "thread_cpu_time.hpp"
@@ -78,6 +79,12 @@ void host_side(benchmark::State &state) {
   state.counters["one_percent"] = 1.0;
 }
 
-BENCHMARK(host_side)->Arg(0)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+[[maybe_unused]] const bench::registration host_side_benchmark =
+    bench::with_goals(
+        "host_side", host_side, {0, 1000, 10000},
+        {bench::at_most("spread at {P} us: wait / spin", "wait_spread_us", "spin_spread_us", 1.5),
+         bench::at_most("CPU % at {P} us: wait / 1 %", "wait_cpu_percent", "one_percent", 1.0)})
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -1,134 +1,120 @@
-// Runs every benchmark, then prints each comparison as a ratio against its goal.
+// Runs every benchmark, then prints each goal of the runs that took place as a ratio against it
+// (goals.hpp), and exits 1 if a run lacked a counter that one of its goals names.
+//
+//   sineblocks_bench [Google Benchmark's options]
+//   sineblocks_bench --goals: each goal's line, goal and arguments, tab-separated, a line each
+#include "goals.hpp"
 #include "ratio_reporter.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
-#include <tuple>
-#include <utility>
+
+namespace {
+
+const char *relation(bench::goal_is kind) { return kind == bench::goal_is::at_most ? "<=" : ">="; }
+
+// The line of a goal for docs/benchmark.md: "P" for the argument of a goal of several runs.
+void list_goals() {
+  for (const bench::benchmark_goals &b : bench::registered()) {
+    for (const bench::goal &g : b.goals) {
+      const std::vector<int64_t> args = b.args_of(g);
+      std::string shown;
+      for (const int64_t arg : args) {
+        shown += (shown.empty() ? "" : ", ") + std::to_string(arg);
+      }
+      std::printf("%s\t%s %.4g\t%s\n",
+                  bench::with_argument(g.line, args.size() == 1 ? shown : "P").c_str(),
+                  relation(g.kind), g.value, shown.c_str());
+    }
+  }
+}
+
+class judge {
+public:
+  explicit judge(const bench::recording_reporter &r) : r_(r) {}
+
+  // Every goal and priority of a run that took place; a run filtered out is passed over.
+  void run(const bench::benchmark_goals &b, const std::string &argument) {
+    const std::string name = b.name + (argument.empty() ? "" : "/" + argument);
+    if (r_.ran.count(name) == 0) {
+      return;
+    }
+    for (const bench::goal &g : b.goals) {
+      if (!g.argument || std::to_string(*g.argument) == argument) {
+        ratio(bench::with_argument(g.line, argument), name, g);
+      }
+    }
+    for (const bench::priority &p : b.priorities) {
+      refused(bench::with_argument(p.side, argument), name, p.granted);
+    }
+  }
+  int missing() const { return missing_; }
+
+private:
+  // The counter of the run, or a line that says it is missing.
+  const double *counter(const std::string &line, const std::string &run, const char *name) {
+    const auto found = r_.values.find(run + ":" + name);
+    if (found != r_.values.end()) {
+      return &found->second;
+    }
+    std::printf("%-50s MISSING: %s set no counter %s\n", line.c_str(), run.c_str(), name);
+    ++missing_;
+    return nullptr;
+  }
+
+  void ratio(const std::string &line, const std::string &run, const bench::goal &g) {
+    const double *a = counter(line, run, g.ours);
+    const double *b = counter(line, run, g.against);
+    if (a == nullptr || b == nullptr) {
+      return;
+    }
+    // Two zeros are alike (no jump on either side); anything over zero is unbounded.
+    const double ratio = *a == 0 && *b == 0 ? 1.0 : *a / *b;
+    const bool met = g.kind == bench::goal_is::at_most ? ratio <= g.value : ratio >= g.value;
+    std::printf("%-50s %9.3f / %9.3f = %7.5f  (goal %s %.4g: %s)\n", line.c_str(), *a, *b, ratio,
+                relation(g.kind), g.value, met ? "met" : "missed");
+  }
+
+  // Says so when a side that asked for a real-time priority did not get it in every round.
+  void refused(const std::string &side, const std::string &run, const char *granted) {
+    const double *g = counter(side, run, granted);
+    if (g != nullptr && *g < 1.0) {
+      std::printf("%-50s SCHED_FIFO refused in %.0f %% of rounds: ran at normal priority\n",
+                  side.c_str(), (1.0 - *g) * 100.0);
+    }
+  }
+
+  const bench::recording_reporter &r_;
+  int missing_ = 0;
+};
+
+} // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--goals") == 0) {
+    list_goals();
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   bench::recording_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  bench::print_ratio(reporter, "fill (ns): library / bare", "fill:library_ns", "fill:bare_ns",
-                     1.05);
-  bench::print_ratio(reporter, "overshoot at 1 ms (us)", "pacing/1000:worker_overshoot_us",
-                     "pacing/1000:bare_overshoot_us", 1.2);
-  bench::print_ratio(reporter, "overshoot at 10 ms (us)", "pacing/10000:worker_overshoot_us",
-                     "pacing/10000:bare_overshoot_us", 1.2);
-  bench::print_ratio(reporter, "block (ns): wake check / none", "wake_check:with_check_ns",
-                     "wake_check:without_ns", 1.01);
-  // The validated copy against a bare memcpy of the block and against a host's seqlock.
-  for (const auto &[side, shown] :
-       {std::pair{"idle", "idle"}, std::pair{"period_0", "at period 0"}}) {
-    const std::string name = std::string("copy/") + side;
-    bench::print_ratio(reporter, ("copy (ns) " + std::string(shown) + ": library / memcpy").c_str(),
-                       name + ":library_ns", name + ":memcpy_ns", 2.5);
-    bench::print_ratio(reporter,
-                       ("copy (ns) " + std::string(shown) + ": library / seqlock").c_str(),
-                       name + ":library_ns", name + ":seqlock_ns", 1.0);
-  }
-  for (const char *period : {"0", "1000", "10000"}) {
-    const std::string name = std::string("host_side/") + period;
-    bench::print_ratio(reporter, ("spread at " + std::string(period) + " us: wait / spin").c_str(),
-                       name + ":wait_spread_us", name + ":spin_spread_us", 1.5);
-    bench::print_ratio(reporter, ("CPU % at " + std::string(period) + " us: wait / 1 %").c_str(),
-                       name + ":wait_cpu_percent", name + ":one_percent", 1.0);
-  }
-  for (const char *period : {"100", "1000", "10000"}) {
-    const std::string name = std::string("steady/") + period;
-    const std::string at = std::string(" at ") + period + " us";
-    // A side's rate against the asked one: by the count, or by the blocks actually filled,
-    // which a jump does not raise.
-    const auto versus_asked = [&](const char *kind, const char *side, const char *counter) {
-      bench::print_ratio(reporter, (kind + at + ": " + side + " / asked").c_str(),
-                         name + ":" + counter, name + ":one", 0.9999, bench::goal_is::at_least);
-    };
-    versus_asked("rate", "steady", "steady_rate_ratio");
-    versus_asked("filled", "steady", "steady_filled_ratio");
-    versus_asked("rate", "bare", "bare_rate_ratio");
-    bench::print_ratio(reporter, ("p50" + at + ": steady off by / 1 us").c_str(),
-                       name + ":steady_p50_off_us", name + ":one", 1.0);
-    bench::print_ratio(reporter, ("p99" + at + ": steady / bare").c_str(), name + ":steady_p99_us",
-                       name + ":bare_p99_us", 1.1);
-    // The real-time worker against the bare loop under SCHED_FIFO 10, the worker's priority, and
-    // the worker's half-time rule.
-    versus_asked("rate", "realtime", "realtime_rate_ratio");
-    versus_asked("filled", "realtime", "realtime_filled_ratio");
-    versus_asked("rate", "capped fifo", "capped_fifo_rate_ratio");
-    for (const auto &[shown, tail] : {std::pair{"p99", "p99"}, std::pair{"p99.9", "p999"}}) {
-      const std::string late = std::string("_late_") + tail + "_us";
-      bench::print_ratio(
-          reporter, (shown + std::string(" lateness") + at + ": realtime / capped fifo").c_str(),
-          name + ":realtime" + late, name + ":capped_fifo" + late, 1.2);
+  judge judged(reporter);
+  for (const bench::benchmark_goals &b : bench::registered()) {
+    if (b.args.empty()) {
+      judged.run(b, "");
     }
-    // Both sides jump under the same rules: what the library adds is the difference.
-    bench::print_ratio(reporter, ("jumps" + at + ": realtime / capped fifo").c_str(),
-                       name + ":realtime_jumps", name + ":capped_fifo_jumps", 1.2);
-    bench::print_refused(reporter, ("realtime" + at).c_str(), name + ":realtime_priority_granted");
-    bench::print_refused(reporter, ("capped fifo" + at).c_str(),
-                         name + ":capped_fifo_priority_granted");
-    bench::print_refused(reporter, ("reader" + at).c_str(),
-                         name + ":realtime_reader_priority_granted");
-  }
-  // One core shared by a real-time worker and a spinning thread at normal priority.
-  for (const char *period : {"5", "10", "20", "40"}) {
-    const std::string name = std::string("realtime_share/") + period;
-    const std::string at = std::string(" at ") + period + " us";
-    bench::print_ratio(reporter, ("worker share" + at + ": max / 1").c_str(),
-                       name + ":worker_share_max", name + ":one", 0.51);
-    bench::print_ratio(reporter, ("spinner share" + at + ": min / 1").c_str(),
-                       name + ":spinner_share_min", name + ":one", 0.45, bench::goal_is::at_least);
-    bench::print_refused(reporter, ("realtime share" + at).c_str(), name + ":priority_granted");
-  }
-  for (const char *period : {"5", "10"}) {
-    const std::string name = std::string("realtime_stop/") + period;
-    const std::string at = std::string(" at ") + period + " us";
-    bench::print_ratio(reporter, ("stop" + at + ": max ms / 1").c_str(), name + ":longest_ms",
-                       name + ":one", 0.5);
-    bench::print_refused(reporter, ("realtime stop" + at).c_str(), name + ":priority_granted");
-  }
-  // The shortest period at which the real-time worker kept the asked rate without a jump, alone
-  // and beside a spinner, on the idle development VM (docs/benchmark.md); the shorter periods'
-  // jumps per second are in the table.
-  const std::string shortest = "realtime_floor/90";
-  for (const auto &[side, beside] :
-       {std::pair{"alone", "alone"}, std::pair{"beside", "by spinner"}}) {
-    const std::string name = shortest + ":" + side;
-    const std::string at = std::string(" at 90 us ") + beside + ": realtime";
-    bench::print_ratio(reporter, ("jumps" + at + " / 1").c_str(), name + "_jumps",
-                       shortest + ":one", 0.0);
-    bench::print_ratio(reporter, ("rate" + at + " / asked").c_str(), name + "_rate_ratio",
-                       shortest + ":one", 0.9999, bench::goal_is::at_least);
-    bench::print_refused(reporter, ("floor" + at).c_str(), name + "_priority_granted");
-    bench::print_refused(reporter, ("floor reader" + at).c_str(),
-                         name + "_reader_priority_granted");
-  }
-  // A late count trails by up to the catch-up window: its p99 within it, and hardly a change
-  // seen beyond it by a waiting reader (whose wake-up can take a period), none by a polling one.
-  for (const auto &[side, shown, goal] :
-       {std::tuple{"steady", "steady", 0.001}, std::tuple{"realtime", "realtime", 0.001},
-        std::tuple{"realtime_polled", "polled", 0.0}}) {
-    const std::string name = "steady_lag/50:" + std::string(side);
-    const std::string at = "at 50 us: " + std::string(shown);
-    bench::print_ratio(reporter, ("lag beyond window " + at + " / changes").c_str(),
-                       name + "_beyond_window", name + "_changes", goal);
-    bench::print_ratio(reporter, ("lag p99 " + at + " / window").c_str(), name + "_lag_p99",
-                       "steady_lag/50:window", 1.0);
-    bench::print_refused(reporter, ("lag " + std::string(shown)).c_str(),
-                         name + "_priority_granted");
-    bench::print_refused(reporter, ("lag reader beside " + std::string(shown)).c_str(),
-                         name + "_reader_priority_granted");
-  }
-  for (const char *period : {"10000", "1000", "700", "100"}) {
-    const std::string name = std::string("preempted/") + period;
-    const std::string at = std::string(" at ") + period + " us";
-    bench::print_ratio(reporter, ("preempted" + at + ": latest / bound").c_str(),
-                       name + ":latest_us", name + ":bound_us", 1.0);
-    bench::print_refused(reporter, ("preempted" + at).c_str(), name + ":priority_granted");
+    for (const int64_t arg : b.args) {
+      judged.run(b, std::to_string(arg));
+    }
   }
   benchmark::Shutdown();
+  if (judged.missing() > 0) {
+    std::printf("%d counters missing: a benchmark and its goals disagree on a counter's name\n",
+                judged.missing());
+    return 1;
+  }
 }

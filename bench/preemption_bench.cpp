@@ -7,6 +7,7 @@
 // two periods, plus one fill (the longest of 100 fills timed on the worker's core first). A stall
 // past the window sends the worker to the newest due block or the one before it, which keeps the
 // count's parity: at periods of 1 ms and longer, the one before it was due up to two periods ago.
+#include "goals.hpp"
 #include "one_core.hpp"
 #include "sineblocks_host.hpp"
 #include "wave.hpp"
@@ -112,7 +113,12 @@ void preempted(benchmark::State &state) {
   state.counters["priority_granted"] = granted ? 1 : 0;
 }
 
-BENCHMARK(preempted)->Arg(10000)->Arg(1000)->Arg(700)->Arg(100)->Iterations(1)->Unit(
-    benchmark::kSecond);
+[[maybe_unused]] const bench::registration preempted_benchmark =
+    bench::with_goals(
+        "preempted", preempted, {10000, 1000, 700, 100},
+        {bench::at_most("preempted at {P} us: latest / bound", "latest_us", "bound_us", 1.0)},
+        {{"preempted at {P} us", "priority_granted"}})
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
 
 } // namespace

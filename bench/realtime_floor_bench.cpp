@@ -8,9 +8,9 @@
 // changes by an odd number above one, which a worker held back by the half-time rule makes as it
 // goes to the newest publishable block, or the reader missing two or more (a change by an even
 // number is the reader's miss, counted apart). The rate is by the count, which keeps to the grid
-// across a jump, and by the changes, which are the blocks actually filled. Goal at the shortest
-// period that docs/benchmark.md gives: no jump, and the rate by the count at least 0.9999 of the
-// asked one.
+// across a jump, and by the changes, which are the blocks actually filled. The goals, at the end,
+// are at the shortest period that docs/benchmark.md gives.
+#include "goals.hpp"
 #include "one_core.hpp"
 #include "sineblocks_host.hpp"
 
@@ -120,17 +120,29 @@ void realtime_floor(benchmark::State &state) {
   state.counters["one"] = 1;
 }
 
-BENCHMARK(realtime_floor)
-    ->Arg(20)
-    ->Arg(30)
-    ->Arg(40)
-    ->Arg(50)
-    ->Arg(60)
-    ->Arg(70)
-    ->Arg(80)
-    ->Arg(90)
-    ->Arg(100)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+// The shortest period at which the real-time worker kept the asked rate without a jump, alone and
+// beside a spinner, on the idle development VM (docs/benchmark.md); the shorter periods' jumps per
+// second are in the table there.
+constexpr int64_t SHORTEST_US = 90;
+
+[[maybe_unused]] const bench::registration realtime_floor_benchmark =
+    bench::with_goals(
+        "realtime_floor", realtime_floor, {20, 30, 40, 50, 60, 70, 80, SHORTEST_US, 100},
+        {bench::at_most("jumps at {P} us alone: realtime / 1", "alone_jumps", "one", 0.0)
+             .only_at(SHORTEST_US),
+         bench::at_least("rate at {P} us alone: realtime / asked", "alone_rate_ratio", "one",
+                         0.9999)
+             .only_at(SHORTEST_US),
+         bench::at_most("jumps at {P} us by spinner: realtime / 1", "beside_jumps", "one", 0.0)
+             .only_at(SHORTEST_US),
+         bench::at_least("rate at {P} us by spinner: realtime / asked", "beside_rate_ratio", "one",
+                         0.9999)
+             .only_at(SHORTEST_US)},
+        {{"floor at {P} us alone: realtime", "alone_priority_granted"},
+         {"floor reader at {P} us alone: realtime", "alone_reader_priority_granted"},
+         {"floor at {P} us by spinner: realtime", "beside_priority_granted"},
+         {"floor reader at {P} us by spinner: realtime", "beside_reader_priority_granted"}})
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -2,15 +2,15 @@
 // 5, 10, 20 and 40 us beside a thread at normal priority that spins on the same core. Over
 // windows of 100 ms (the larger of 100 ms and two periods at these periods), the worker's share
 // of the core, its thread's CPU clock over the wall time, and the spinner's, by its own CPU
-// clock. Goals: the worker at most half the core (with 0.01 for the reads, which are not taken
-// at one instant), the spinner at least 0.45. And terminer() called from a normal thread on that
-// core: the longest of 50 stops at 5 and 10 us, goal at most 0.5 ms. The stops are timed without
-// the spinner: beside it, the caller's own wait for the core under the fair scheduler (one slice,
-// about 3.5 ms on the 6.18 kernel, in 1 or 2 stops of 50) hides what the worker costs them. Any
-// other process on the core does the same, so the longest stop comes with the part of it that
-// the caller waited for the core while the worker was not running.
+// clock. And terminer() called from a normal thread on that core: the longest of 50 stops at 5
+// and 10 us. The goals are at the end. The stops are timed without the spinner: beside it, the
+// caller's own wait for the core under the fair scheduler (one slice, about 3.5 ms on the 6.18
+// kernel, in 1 or 2 stops of 50) hides what the worker costs them. Any other process on the core
+// does the same, so the longest stop comes with the part of it that the caller waited for the
+// core while the worker was not running.
 //
 // The core is the first one the benchmark may run on (one_core.hpp).
+#include "goals.hpp"
 #include "one_core.hpp"
 #include "sineblocks_host.hpp"
 
@@ -182,13 +182,20 @@ void realtime_stop(benchmark::State &state) {
   state.counters["one"] = 1;
 }
 
-BENCHMARK(realtime_share)
-    ->Arg(5)
-    ->Arg(10)
-    ->Arg(20)
-    ->Arg(40)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK(realtime_stop)->Arg(5)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+// The worker at most half the core, with 0.01 for the reads, which are not taken at one instant.
+[[maybe_unused]] const bench::registration realtime_share_benchmark =
+    bench::with_goals(
+        "realtime_share", realtime_share, {5, 10, 20, 40},
+        {bench::at_most("worker share at {P} us: max / 1", "worker_share_max", "one", 0.51),
+         bench::at_least("spinner share at {P} us: min / 1", "spinner_share_min", "one", 0.45)},
+        {{"realtime share at {P} us", "priority_granted"}})
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+[[maybe_unused]] const bench::registration realtime_stop_benchmark =
+    bench::with_goals("realtime_stop", realtime_stop, {5, 10},
+                      {bench::at_most("stop at {P} us: max ms / 1", "longest_ms", "one", 0.5)},
+                      {{"realtime stop at {P} us", "priority_granted"}})
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -17,6 +17,7 @@
 // or one spinning, shares the loaded cores with the load and measures its own starvation instead
 // of the producer; one priority below, it never delays a real-time producer and is woken ahead of
 // the load.
+#include "goals.hpp"
 #include "interval_stats.hpp"
 #include "pacing.hpp"
 #include "sineblocks_host.hpp"
@@ -282,6 +283,35 @@ void steady(benchmark::State &state) {
   state.counters["one"] = 1;
 }
 
-BENCHMARK(steady)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+// A side's rate against the asked one: by the count, or by the blocks actually filled, which a
+// jump does not raise. The real-time worker is set against the bare loop under SCHED_FIFO 10, the
+// worker's priority, and the worker's half-time rule; both jump under the same rules, so what the
+// library adds is the difference.
+constexpr double ASKED = 0.9999;
+
+[[maybe_unused]] const bench::registration steady_benchmark =
+    bench::with_goals(
+        "steady", steady, {100, 1000, 10000},
+        {bench::at_least("rate at {P} us: steady / asked", "steady_rate_ratio", "one", ASKED),
+         bench::at_least("filled at {P} us: steady / asked", "steady_filled_ratio", "one", ASKED),
+         bench::at_least("rate at {P} us: bare / asked", "bare_rate_ratio", "one", ASKED),
+         bench::at_most("p50 at {P} us: steady off by / 1 us", "steady_p50_off_us", "one", 1.0),
+         bench::at_most("p99 at {P} us: steady / bare", "steady_p99_us", "bare_p99_us", 1.1),
+         bench::at_least("rate at {P} us: realtime / asked", "realtime_rate_ratio", "one", ASKED),
+         bench::at_least("filled at {P} us: realtime / asked", "realtime_filled_ratio", "one",
+                         ASKED),
+         bench::at_least("rate at {P} us: capped fifo / asked", "capped_fifo_rate_ratio", "one",
+                         ASKED),
+         bench::at_most("p99 lateness at {P} us: realtime / capped fifo", "realtime_late_p99_us",
+                        "capped_fifo_late_p99_us", 1.2),
+         bench::at_most("p99.9 lateness at {P} us: realtime / capped fifo", "realtime_late_p999_us",
+                        "capped_fifo_late_p999_us", 1.2),
+         bench::at_most("jumps at {P} us: realtime / capped fifo", "realtime_jumps",
+                        "capped_fifo_jumps", 1.2)},
+        {{"realtime at {P} us", "realtime_priority_granted"},
+         {"capped fifo at {P} us", "capped_fifo_priority_granted"},
+         {"reader at {P} us", "realtime_reader_priority_granted"}})
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
 
 } // namespace

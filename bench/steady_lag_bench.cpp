@@ -14,6 +14,7 @@
 // a VM can take a period; and a real-time start on the benchmark's first core with a reader
 // spinning on get_fill_count on the second, which sees each publication within a microsecond, so
 // that its lag is the worker's own trail.
+#include "goals.hpp"
 #include "interval_stats.hpp"
 #include "one_core.hpp"
 #include "sineblocks_host.hpp"
@@ -164,6 +165,28 @@ void steady_lag(benchmark::State &state) {
   state.counters["window"] = static_cast<double>(window_points(period));
 }
 
-BENCHMARK(steady_lag)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond);
+// A late count trails by up to the catch-up window: its p99 within it, and hardly a change seen
+// beyond it by a waiting reader (whose wake-up can take a period), none by a polling one.
+[[maybe_unused]] const bench::registration steady_lag_benchmark =
+    bench::with_goals(
+        "steady_lag", steady_lag, {50},
+        {bench::at_most("lag beyond window at {P} us: steady / changes", "steady_beyond_window",
+                        "steady_changes", 0.001),
+         bench::at_most("lag p99 at {P} us: steady / window", "steady_lag_p99", "window", 1.0),
+         bench::at_most("lag beyond window at {P} us: realtime / changes", "realtime_beyond_window",
+                        "realtime_changes", 0.001),
+         bench::at_most("lag p99 at {P} us: realtime / window", "realtime_lag_p99", "window", 1.0),
+         bench::at_most("lag beyond window at {P} us: polled / changes",
+                        "realtime_polled_beyond_window", "realtime_polled_changes", 0.0),
+         bench::at_most("lag p99 at {P} us: polled / window", "realtime_polled_lag_p99", "window",
+                        1.0)},
+        {{"lag steady", "steady_priority_granted"},
+         {"lag reader beside steady", "steady_reader_priority_granted"},
+         {"lag realtime", "realtime_priority_granted"},
+         {"lag reader beside realtime", "realtime_reader_priority_granted"},
+         {"lag polled", "realtime_polled_priority_granted"},
+         {"lag reader beside polled", "realtime_polled_reader_priority_granted"}})
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
 
 } // namespace

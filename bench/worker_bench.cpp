@@ -1,11 +1,13 @@
-// The worker's side, each compared side by side in one run with a bare equivalent:
+// The worker's side, each compared side by side in one run with a bare equivalent, each with its
+// goal at the end:
 //   - filling one block with the library's generator against a bare loop of std::sin calls on the
-//     same arguments (goal: at most 1.05);
+//     same arguments;
 //   - the pacing of a running worker (mean interval minus the period) against a bare sleep_for
-//     loop with the same timer slack (goal: at most 1.2 times the bare loop's overshoot);
+//     loop with the same timer slack;
 //   - a block written and published with the wake check for waiters, when there are none, against
-//     the same without it (goal: under 1 %).
+//     the same without it.
 #include "atomic_access.hpp"
+#include "goals.hpp"
 #include "producer.hpp"
 #include "protocol/publication_protocol.hpp"
 #include "protocol/waiting_protocol.hpp"
@@ -159,8 +161,23 @@ void pacing(benchmark::State &state) {
   state.counters["bare_overshoot_us"] = median(bare);
 }
 
-BENCHMARK(fill)->Iterations(1);
-BENCHMARK(pacing)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(wake_check)->Iterations(1);
+[[maybe_unused]] const bench::registration fill_benchmark =
+    bench::with_goals("fill", fill, {},
+                      {bench::at_most("fill (ns): library / bare", "library_ns", "bare_ns", 1.05)})
+        ->Iterations(1);
+[[maybe_unused]] const bench::registration pacing_benchmark =
+    bench::with_goals(
+        "pacing", pacing, {1000, 10000},
+        {bench::at_most("overshoot at 1 ms (us)", "worker_overshoot_us", "bare_overshoot_us", 1.2)
+             .only_at(1000),
+         bench::at_most("overshoot at 10 ms (us)", "worker_overshoot_us", "bare_overshoot_us", 1.2)
+             .only_at(10000)})
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+[[maybe_unused]] const bench::registration wake_check_benchmark =
+    bench::with_goals(
+        "wake_check", wake_check, {},
+        {bench::at_most("block (ns): wake check / none", "with_check_ns", "without_ns", 1.01)})
+        ->Iterations(1);
 
 } // namespace

@@ -55,17 +55,8 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION "paced source of sine sample blocks - monitor
 sineblocks-monitor loads libsineblocks, starts it, checks every block bit
 for bit and shows the stream live, with a summary as text or JSON.")
 
-# /usr/share/doc/PACKAGE/copyright and changelog.Debian.gz in each package; left out of a plain
-# cmake --install, which has README and LICENSE.
+# Each package's changelog, as Debian has it: cmake/install.cmake installs it with the copyright
+# file.
 set(debian_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz)
 execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog
   OUTPUT_FILE ${debian_changelog} COMMAND_ERROR_IS_FATAL ANY)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEV_PACKAGE_NAME}
-  COMPONENT dev EXCLUDE_FROM_ALL)
-foreach(component runtime dev tools)
-  string(TOUPPER ${component} upper)
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/copyright ${debian_changelog}
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
-    COMPONENT ${component} EXCLUDE_FROM_ALL)
-endforeach()

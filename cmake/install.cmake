@@ -1,10 +1,11 @@
-# Installation, in three components that match Debian's split of a library:
+# Every install rule of the project, in four components, the first three as Debian splits a
+# library:
 #   runtime  the shared library (libsineblocks1)
 #   dev      the headers, the unversioned link, the CMake package and the pkg-config file
 #            (libsineblocks-dev)
-#   tools    sineblocks-monitor and its man page (sineblocks-tools; see monitor/)
-# README and LICENSE belong to none of them: Debian packages carry a copyright file and a
-# changelog each instead (cmake/debian_package.cmake).
+#   tools    sineblocks-monitor and its man page (sineblocks-tools)
+#   docs     README and LICENSE, in a plain install and the Windows zip; no Debian package has
+#            them, each carrying a copyright file and a changelog instead (see below).
 include(CMakePackageConfigHelpers)
 
 set(SINEBLOCKS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/sineblocks)
@@ -55,6 +56,20 @@ else()
 endif()
 install(FILES README.md LICENSE DESTINATION ${SINEBLOCKS_DOCS_DIR} COMPONENT docs)
 
+# monitor/ makes the monitor and its man page (where help2man can run) after the top level has
+# read this file: their rules wait for the end of the top level.
+macro(sineblocks_install_monitor)
+  install(TARGETS sineblocks-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  if(TARGET monitor_man_page)
+    get_target_property(monitor_binary_dir monitor_man_page BINARY_DIR)
+    install(FILES ${monitor_binary_dir}/sineblocks-monitor.1.gz
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  endif()
+endmacro()
+if(SINEBLOCKS_BUILD_MONITOR)
+  cmake_language(DEFER CALL sineblocks_install_monitor)
+endif()
+
 set(CPACK_PACKAGE_NAME sineblocks)
 set(CPACK_PACKAGE_VENDOR "sineblocks developers")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
@@ -72,5 +87,17 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   include(cmake/debian_package.cmake)
+  # /usr/share/doc/PACKAGE/copyright and changelog.Debian.gz in each package, and the README in
+  # libsineblocks-dev's: for the packages alone, a plain install having README and LICENSE.
+  foreach(component ${CPACK_COMPONENTS_ALL})
+    string(TOUPPER ${component} upper)
+    set(package_docs ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/copyright ${debian_changelog})
+    if(component STREQUAL "dev")
+      list(APPEND package_docs ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
+    endif()
+    install(FILES ${package_docs}
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+      COMPONENT ${component} EXCLUDE_FROM_ALL)
+  endforeach()
 endif()
 include(CPack)

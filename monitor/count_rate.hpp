@@ -3,13 +3,12 @@
 // one the grid's rate; blocks the monitor missed count, unlike in the intervals between blocks.
 #pragma once
 
-#include <chrono>
+#include "monitor_clock.hpp"
+
 #include <cstdint>
 #include <optional>
 
 namespace monitor {
-
-using clock_type = std::chrono::steady_clock;
 
 class count_rate {
 public:

@@ -1,6 +1,8 @@
 #include "durations.hpp"
 
 #include <cctype>
+#include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 namespace monitor {
@@ -85,6 +87,27 @@ uint64_t parse_microseconds(const std::string &text) {
 
 period_fields split_period(uint64_t microseconds) {
   return {static_cast<uint32_t>(microseconds / 1000), static_cast<uint32_t>(microseconds % 1000)};
+}
+
+std::string exact_duration(double microseconds, const char *micro) {
+  // The largest unit it is at least one of; microseconds below one.
+  const unit *shown = &UNITS[std::size(UNITS) - 1];
+  for (const unit &u : UNITS) {
+    if (microseconds >= static_cast<double>(u.microseconds)) {
+      shown = &u;
+      break;
+    }
+  }
+  // Six decimals: to the microsecond in seconds, finer below.
+  char digits[48];
+  std::snprintf(digits, sizeof digits, "%.6f",
+                microseconds / static_cast<double>(shown->microseconds));
+  std::string number = digits;
+  number.erase(number.find_last_not_of('0') + 1);
+  if (number.back() == '.') {
+    number.pop_back();
+  }
+  return number + " " + (shown->microseconds == 1 ? micro : shown->suffix);
 }
 
 } // namespace monitor

@@ -1,4 +1,5 @@
-// Durations as users type them: "10ms", "1.5ms", "250us", "5s", "0".
+// Durations as users type them, "10ms", "1.5ms", "250us", "5s", "0", and as the monitor writes
+// them for people.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,11 @@ uint64_t parse_microseconds(const std::string &text);
 // The split into the two fields of the start call: whole milliseconds and the rest, exact for
 // every duration up to MAX_MICROSECONDS.
 period_fields split_period(uint64_t microseconds);
+
+// Exact and short, as a person writes it: in microseconds below a millisecond, in milliseconds
+// below a second, else in seconds, with the decimals it needs and no more: "100 us", "0.25 us",
+// "1.5 ms", "10 ms", "1 s", "4294967.295999 s". `micro` spells the microsecond: "us" as the
+// options take it, or "µs".
+std::string exact_duration(double microseconds, const char *micro);
 
 } // namespace monitor

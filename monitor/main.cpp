@@ -3,11 +3,12 @@
 // is not, 2 bad input, a library that cannot be used, or a worker that cannot start.
 #include "durations.hpp"
 #include "fitted_text.hpp"
+#include "monitor_clock.hpp"
 #include "option_advice.hpp"
 #include "os/default_library.hpp"
 #include "os/receiver_priority.hpp"
 #include "os/stop_requests.hpp"
-#include "os/terminal_width.hpp"
+#include "os/terminal.hpp"
 #include "plot_file.hpp"
 #include "run_report.hpp"
 #include "status_display.hpp"
@@ -16,7 +17,6 @@
 #include "thread_cpu_time.hpp"
 
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +30,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -78,17 +77,17 @@ struct options {
   std::optional<std::string> plot;
 };
 
-// What a failed load says: where the monitor looked, and how to choose.
+// What a failed load says: where the monitor looked, and how to choose; on the error's one line.
 std::string load_failure(const options &o, const std::string &error) {
   std::string message = error;
   if (!o.library_given) {
-    message.append("\n  looked ")
+    message.append("; looked ")
         .append(monitor::places_looked())
         .append("; choose the library with --library PATH");
   } else if (o.library.find_first_of(monitor::PATH_SEPARATORS) == std::string::npos &&
              std::filesystem::exists(o.library)) {
     message
-        .append("\n  a bare name goes to the system loader, which does not look in the "
+        .append("; a bare name goes to the system loader, which does not look in the "
                 "current folder: give --library ./")
         .append(o.library)
         .append(" for the file here");
@@ -135,8 +134,13 @@ std::string without_library_prefix(const std::string &message) {
   return message.starts_with(PREFIX) ? message.substr(PREFIX.size()) : message;
 }
 
-// Text for a person: fitted to standard output's terminal, 80 columns where there is none.
+// Text for a person: fitted to standard output's terminal; elsewhere (a pipe, a file) each line
+// whole, for the scripts that parse it.
 void print_fitted(const std::string &text) {
+  if (!monitor::is_terminal(stdout)) {
+    print(text);
+    return;
+  }
   print(
       monitor::fit_lines(text, static_cast<size_t>(std::max(1, monitor::terminal_width(stdout)))));
 }
@@ -217,6 +221,8 @@ int run(const options &o) {
                                  o.period_us > 0 ? 1e6 / static_cast<double>(o.period_us) : 0);
   const auto cpu_start = timing::thread_cpu_time();
   const auto start = monitor::clock_type::now();
+  // A library before 1.2.0 gives no origin: its steady grid is dated from just before the start.
+  const int64_t start_ns = sineblocks::monotonic_ns();
   std::optional<monitor::clock_type::time_point> until;
   if (o.duration_us > 0) {
     until = start + std::chrono::microseconds(o.duration_us);
@@ -234,7 +240,8 @@ int run(const options &o) {
   } catch (const std::exception &error) { // no thread, or what the library is too old for
     return fail(without_library_prefix(error.what()));
   }
-  if (const std::optional<int64_t> origin = lib->steady_origin_ns(); origin && o.period_us > 0) {
+  const std::optional<int64_t> origin = lib->steady_origin_ns();
+  if (origin && o.period_us > 0) {
     receiver.follow_schedule(*origin, static_cast<int64_t>(o.period_us) * 1000);
   }
   // Below a real-time worker, so that the machine's load does not make the monitor miss blocks;
@@ -251,9 +258,9 @@ int run(const options &o) {
     monitor::lower_receiver();
   }
   // The count since the start, before the stop: the record keeps it as a wrapping 32-bit count.
+  // Read after the time it is held against, so that every block published by then is in it.
+  const int64_t counted_at_ns = sineblocks::monotonic_ns();
   const auto counted = static_cast<uint32_t>(lib->fill_count());
-  const auto counted_after =
-      std::chrono::duration_cast<std::chrono::microseconds>(monitor::clock_type::now() - start);
   lib->stop();
 
   const double elapsed_s =
@@ -270,8 +277,8 @@ int run(const options &o) {
       .cpu_percent = elapsed_s > 0 ? 100 * cpu_s / elapsed_s : 0,
       .totals = &receiver.totals(),
       .interrupted = interrupted.load(),
-      .schedule_error = monitor::schedule_error_blocks(
-          o.steady, o.period_us, counted, static_cast<uint64_t>(counted_after.count())),
+      .schedule_error = monitor::schedule_error_blocks(o.steady, o.period_us, counted,
+                                                       counted_at_ns - origin.value_or(start_ns)),
       .realtime = realtime,
       .receiver_priority = receiver_priority,
       .plot_failure = std::nullopt};
@@ -319,16 +326,29 @@ int with_stdout_written(int status) {
   return status == 0 ? 1 : status;
 }
 
-// The options' names as a command line spells them: "--period", "-h".
-std::vector<std::string> option_names(const CLI::App &app) {
-  std::vector<std::string> names;
+// The options as a command line spells them ("--period", "-h"), with what each one's value is
+// as --help names it (none for a flag).
+std::vector<monitor::option_form> option_forms(const CLI::App &app) {
+  std::vector<monitor::option_form> forms;
   for (const CLI::Option *option : app.get_options()) {
+    std::optional<std::string> value;
+    if (option->get_items_expected_min() > 0) {
+      value = option->get_type_name();
+    }
     for (const std::string &name : option->get_lnames()) {
-      names.push_back("--" + name);
+      forms.push_back({"--" + name, value});
     }
     for (const std::string &name : option->get_snames()) {
-      names.push_back("-" + name);
+      forms.push_back({"-" + name, value});
     }
+  }
+  return forms;
+}
+
+std::vector<std::string> option_names(const CLI::App &app) {
+  std::vector<std::string> names;
+  for (const monitor::option_form &form : option_forms(app)) {
+    names.push_back(form.name);
   }
   return names;
 }
@@ -344,7 +364,7 @@ int monitor_command(int argc, char **argv) {
   bool version = false;
   // Not CLI11's version flag: the library's version is known only after --library.
   app.add_flag("--version", version, "Show the monitor's version and the library's, and exit");
-  app.add_option("--library", o.library, monitor::LIBRARY_HELP);
+  app.add_option("--library", o.library, monitor::LIBRARY_HELP)->type_name("PATH");
   app.add_option("--period", o.period_us,
                  std::string("Time per block: 10ms, 1.5ms, 250us, 0 (back to back); units s, ms, "
                              "us; at most ") +
@@ -374,8 +394,13 @@ int monitor_command(int argc, char **argv) {
                  "Write an SVG of the last block and the intervals to FILE, the run's verdict in "
                  "its title")
       ->type_name("FILE.svg");
-  // What the parser does not take is refused below, the unknown option first.
+  // What the parser does not take is refused below, the unknown option first; an option given
+  // wrongly before the parser words it in its own terms.
   app.allow_extras();
+  if (const std::optional<std::string> misgiven =
+          monitor::misgiven_option({argv + std::min(argc, 1), argv + argc}, option_forms(app))) {
+    return fail(*misgiven);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &help) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <set>
 
 namespace monitor {
 
@@ -78,6 +79,35 @@ std::string unexpected_arguments(const std::vector<std::string> &extras,
   }
   const std::string stray = extras.empty() ? std::string() : extras.front();
   return "unexpected argument '" + stray + "' (--help lists the options)";
+}
+
+std::optional<std::string> misgiven_option(const std::vector<std::string> &arguments,
+                                           const std::vector<option_form> &known) {
+  std::set<std::string> given;
+  for (size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+    const size_t equals = arguments[i].find('=');
+    const std::string name = arguments[i].substr(0, equals);
+    const auto option = std::find_if(known.begin(), known.end(),
+                                     [&](const option_form &form) { return form.name == name; });
+    if (option == known.end()) {
+      continue; // a value, or what unexpected_arguments tells
+    }
+    if (!option->value) {
+      if (equals != std::string::npos) {
+        return name + " takes no value";
+      }
+      continue;
+    }
+    const bool inline_value = equals != std::string::npos;
+    if (inline_value ? equals + 1 == arguments[i].size() : i + 1 == arguments.size()) {
+      return name + " needs its " + *option->value;
+    }
+    i += inline_value ? 0 : 1; // past its value, the next argument
+    if (!given.insert(name).second) {
+      return name + " is given more than once: give it once";
+    }
+  }
+  return std::nullopt;
 }
 
 } // namespace monitor

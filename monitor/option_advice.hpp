@@ -22,4 +22,18 @@ std::optional<std::string> nearest_option(const std::string &typed,
 std::string unexpected_arguments(const std::vector<std::string> &extras,
                                  const std::vector<std::string> &known);
 
+// A known option as the command line gives it: its name ("--period", "-h") and what its value is
+// as --help names it ("DURATION"), none for a flag.
+struct option_form {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+// The first known option the arguments give wrongly, in command-line order, in words: a value
+// option given again, or without its value (last on the line, or "--period="), or a flag given
+// one ("--quiet=no"). An option's value is the argument after it, as the parser takes it, whatever
+// it looks like; nothing after "--" is an option. None when they are all given right.
+std::optional<std::string> misgiven_option(const std::vector<std::string> &arguments,
+                                           const std::vector<option_form> &known);
+
 } // namespace monitor

@@ -1,8 +1,10 @@
 #include "run_report.hpp"
 
+#include "durations.hpp"
 #include "os/receiver_priority.hpp"
 #include "status_line.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -23,11 +25,18 @@ template <class T> nlohmann::json or_null(const std::optional<T> &value) {
 } // namespace
 
 std::optional<int64_t> schedule_error_blocks(bool steady, uint64_t period_us, int64_t count,
-                                             uint64_t elapsed_us) {
+                                             int64_t elapsed_ns) {
   if (!steady || period_us == 0) {
     return std::nullopt;
   }
-  return count - static_cast<int64_t>(1 + elapsed_us / period_us);
+  const auto period_ns = static_cast<int64_t>(period_us) * 1000; // at most about 4.3e15
+  const auto due_by = [&](int64_t ns) { return ns < 0 ? 0 : 1 + ns / period_ns; };
+  const int64_t due = due_by(elapsed_ns);
+  const int64_t still_coming_ns = std::max<int64_t>(period_ns, 1'000'000);
+  if (count < due && count >= due_by(elapsed_ns - still_coming_ns)) {
+    return 0;
+  }
+  return count - due;
 }
 
 const char *pacing_name(uint64_t period_us, bool steady) {
@@ -148,16 +157,17 @@ std::string realtime_line(bool granted, bool polled, const std::optional<std::st
 
 std::string run_report::to_text() const {
   const auto number = [](uint64_t value) { return std::to_string(value); };
-  std::string text = number(totals->blocks)
-                         .append(totals->blocks == 1 ? " block in " : " blocks in ")
-                         .append(fixed("%.2f s", elapsed_s))
-                         .append(polled ? " (polling), " : " (waiting), ");
+  std::string text =
+      number(totals->blocks)
+          .append(totals->blocks == 1 ? " block received in " : " blocks received in ")
+          .append(fixed("%.2f s", elapsed_s))
+          .append(polled ? " (polling), " : " (waiting), ");
   if (period_us == 0) {
     text.append("back to back\n");
   } else {
     text.append("period ")
-        .append(number(period_us))
-        .append(" us, ")
+        .append(exact_duration(static_cast<double>(period_us), "us"))
+        .append(", ")
         .append(pacing_name(period_us, steady))
         .append(" pacing\n");
   }
@@ -180,11 +190,16 @@ std::string run_report::to_text() const {
         .append(ms(s.p99_us))
         .append(", max ")
         .append(ms(s.max_us))
-        .append("\n  of consecutive blocks only; between blocks received the mean is ")
-        .append(ms(*totals->received_interval_mean_us()))
-        .append("\n");
+        .append("\n  between the monitor's receipts of consecutive blocks (counts n and n + 1)\n");
   } else {
-    text.append("interval ").append(no_figure()).append(" (no two consecutive blocks)\n");
+    text.append("interval ").append(no_figure()).append(" (no two consecutive blocks received)\n");
+  }
+  // Receipts with blocks passed between them (missed, or a steady worker's jumps) are not in the
+  // intervals: only then does the mean over every receipt differ from theirs.
+  if (totals->blocks >= 2 && totals->intervals.count() + 1 < totals->blocks) {
+    text.append("  mean ")
+        .append(ms(*totals->received_interval_mean_us()))
+        .append(" between all its receipts in turn, passed blocks included\n");
   }
 
   text.append("missed ")

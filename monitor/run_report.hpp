@@ -16,11 +16,14 @@ namespace monitor {
 // both pacings are one), else "steady" or "relative" (debuter's).
 const char *pacing_name(uint64_t period_us, bool steady);
 
-// How far a steady run's count is from its schedule: count - (1 + floor(elapsed / period)), the
-// first block coming at once. None at period 0 (no schedule) or for debuter's pacing, which
-// does not keep one.
+// How far a steady run's count is from its grid at a reading `elapsed_ns` after the origin, block
+// 1's due time on the library's clock: count - (1 + floor(elapsed / period)), the first block
+// being due at once; but 0 when the count is short only by blocks due within the catch-up window
+// before the reading (one period, at least 1 ms: sineblocks.h), which a worker on its schedule may
+// still be serving. A run of whole periods reads its count at a due time, within the worker's
+// wake-up lateness of it. None at period 0 (no grid) or for debuter's pacing, which keeps none.
 std::optional<int64_t> schedule_error_blocks(bool steady, uint64_t period_us, int64_t count,
-                                             uint64_t elapsed_us);
+                                             int64_t elapsed_ns);
 
 struct run_report {
   std::string library; // the file loaded, as the system resolved it

@@ -1,6 +1,6 @@
 #include "status_display.hpp"
 
-#include "os/terminal_width.hpp"
+#include "os/terminal.hpp"
 #include "status_line.hpp"
 
 #include <system_error>

@@ -4,6 +4,7 @@
 // for a copy of the figures: their percentiles and a slow terminal would make it miss blocks.
 #pragma once
 
+#include "monitor_clock.hpp"
 #include "stream_receiver.hpp"
 
 #include <chrono>

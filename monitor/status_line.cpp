@@ -1,6 +1,6 @@
 #include "status_line.hpp"
 
-#include "os/terminal_charset.hpp"
+#include "os/terminal.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,7 +54,7 @@ std::vector<figure> figures_of(const status_figures &f) {
         format("mean %.2f", s.mean_us / 1000).append(format(" p99 %.2f ms", s.p99_us / 1000));
   }
   std::vector<figure> shown = {
-      {labelled("blocks ", count(t.blocks)), labelled("blocks ", count(t.blocks)), 0},
+      {labelled("blocks received ", count(t.blocks)), labelled("blocks ", count(t.blocks)), 0},
       {labelled("rate ", rate).append(" (asked ").append(asked).append(")"), rate + " of " + asked,
        steady ? 6 : 3},
       {labelled("interval (consecutive blocks) mean ", mean).append(", p99 ").append(p99),
@@ -84,7 +84,7 @@ std::vector<figure> figures_of(const status_figures &f) {
 
 std::string progress(const status_figures &f, int bar) {
   if (f.duration_s <= 0) {
-    return std::to_string(static_cast<long>(f.elapsed_s)) + " s";
+    return format("%.1f s", f.elapsed_s); // no end, so no progress: the time so far
   }
   const double done = std::min(1.0, f.elapsed_s / f.duration_s);
   const std::string percent = std::to_string(static_cast<int>(done * 100)) + "%";
@@ -122,9 +122,10 @@ std::string status_line(const status_figures &f, size_t width) {
   for (const figure &shown : figures) {
     all = std::max(all, shown.kept);
   }
-  // Every figure, long forms then short ones, the progress bar narrowing first...
-  for (const bool brief : {false, true}) {
-    for (const int bar : {24, 10, 0}) {
+  // Every figure, the progress bar narrowing only once the short forms do not fit beside it, so
+  // that a wider terminal never shows less of it...
+  for (const int bar : {24, 10, 0}) {
+    for (const bool brief : {false, true}) {
       const std::string line = join(progress(f, bar), figures, all, brief, brief ? " " : "  ");
       if (columns(line) <= width) {
         return line;

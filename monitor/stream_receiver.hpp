@@ -4,6 +4,7 @@
 
 #include "count_rate.hpp"
 #include "interval_stats.hpp"
+#include "monitor_clock.hpp"
 #include "sineblocks_host.hpp"
 
 #include <array>
@@ -54,7 +55,8 @@ struct stream_counts {
 
 struct stream_totals : stream_counts {
   std::array<double, BLOCK_SIZE> last_block{};
-  timing::interval_stats intervals; // between consecutive blocks, in microseconds
+  // Between the monitor's receipts of consecutive blocks (counts n and n + 1), in microseconds.
+  timing::interval_stats intervals;
   // A scheduled run's only: each block's arrival less its due time, in microseconds.
   timing::interval_stats lateness;
 

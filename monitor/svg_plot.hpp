@@ -1,6 +1,6 @@
 // An SVG picture of a run to put in a report: a title with the run's parameters and the stream's
-// verdict, the last block's waveform, and a histogram of the observed intervals against the
-// requested period.
+// verdict, the last block's waveform, and a histogram of the intervals, the time between the
+// monitor's receipts of consecutive blocks, against the requested period.
 #pragma once
 
 #include "sineblocks.h"

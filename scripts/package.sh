@@ -52,15 +52,21 @@ deliver() {
   record_sums "${names[@]}"
 }
 
+# build_and_deliver WHAT SCRIPT SUFFIX [ARGUMENT...]: scripts/SCRIPT makes WHAT into a folder of
+# its own, its first argument, before the ARGUMENTs; its files ending in SUFFIX are delivered.
+build_and_deliver() {
+  local what=$1 script=$2 suffix=$3 work
+  shift 3
+  echo "building $what..."
+  work=$(mktemp -d)
+  bash "scripts/$script" "$work" "$@" >/dev/null
+  deliver "$work"/*"$suffix"
+  rm -rf "$work"
+}
+
 for kind in "${kinds[@]}"; do
   case $kind in
-  deb)
-    echo "building the Debian packages (build/debian)..."
-    work=$(mktemp -d)
-    bash scripts/build-debs.sh "$work" build/debian >/dev/null
-    deliver "$work"/*.deb
-    rm -rf "$work"
-    ;;
+  deb) build_and_deliver "the Debian packages (build/debian)" build-debs.sh .deb build/debian ;;
   windows)
     echo "building the Windows DLLs (build/windows-dist, build/windows64-dist)..."
     bash scripts/build-windows.sh >/dev/null
@@ -70,18 +76,8 @@ for kind in "${kinds[@]}"; do
     done
     ;;
   wheel)
-    echo "building the wheel and its library (build/wheel)..."
-    work=$(mktemp -d)
-    bash scripts/build-wheel.sh "$work" build/wheel >/dev/null
-    deliver "$work"/*.whl
-    rm -rf "$work"
+    build_and_deliver "the wheel and its library (build/wheel)" build-wheel.sh .whl build/wheel
     ;;
-  sdist)
-    echo "building the source distribution..."
-    work=$(mktemp -d)
-    bash scripts/build-sdist.sh "$work" >/dev/null
-    deliver "$work"/*.tar.gz
-    rm -rf "$work"
-    ;;
+  sdist) build_and_deliver "the source distribution" build-sdist.sh .tar.gz ;;
   esac
 done

@@ -14,8 +14,6 @@
 using sineblocks::instance;
 using sineblocks::producer;
 
-extern "C" {
-
 namespace {
 
 producer::start_result start(uint32_t period_ms, uint32_t period_us, uint32_t flags) {
@@ -27,6 +25,8 @@ producer::start_result start(uint32_t period_ms, uint32_t period_us, uint32_t fl
 }
 
 } // namespace
+
+extern "C" {
 
 SINEBLOCKS_API void SINEBLOCKS_CALL debuter(uint32_t period_ms, uint32_t period_us) noexcept {
   (void)start(period_ms, period_us, 0); // is_producing() tells a host that asks

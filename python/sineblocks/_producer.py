@@ -2,13 +2,15 @@
 
 from __future__ import annotations
 
+import asyncio
 import ctypes
 import errno
 import math
 import operator
+import threading
 import time
 from array import array
-from typing import Iterator, Literal, Optional, Tuple, overload
+from typing import AsyncIterator, Iterator, Literal, Optional, Tuple, overload
 
 from ._library import (
     BLOCK_COUNT,
@@ -30,6 +32,7 @@ from ._library import (
     version_string,
 )
 from ._period import Period, period_fields
+from ._waiter import BlockWaiter
 
 # A wait with no limit is made of waits this long, so that Ctrl-C gets through between them.
 _WAIT_SLICE_MS = 100
@@ -193,6 +196,13 @@ class Producer:
         Raises TypeError for a `seen` that is not an integer (any with ``__index__``: an
         IntEnum, a numpy integer), ValueError for one outside the signed 32-bit counts, or a
         timeout that is not a number (nan)."""
+        return self._wait(seen, timeout, None)
+
+    def _wait(
+        self, seen: int, timeout: Optional[float], cancelled: Optional[threading.Event]
+    ) -> int:
+        """wait(), which also gives up (returning `seen`) once `cancelled` is set: it then waits
+        in slices whatever the timeout, so that it sees the event within one slice."""
         # Compared, never looked up in a range: `x in range(...)` is quick only for an exact int
         # and scans all 2**32 counts, holding the GIL for minutes, for anything else.
         seen = operator.index(seen)
@@ -202,16 +212,24 @@ class Producer:
         # float, which are timeouts like any other (no limit, or at once when negative).
         if timeout is not None and timeout != timeout:
             raise ValueError("timeout must be seconds, math.inf or None, not nan")
-        if timeout is not None and timeout < _LONGEST_TIMEOUT_S:
+        limited = timeout is not None and timeout < _LONGEST_TIMEOUT_S
+        if limited and cancelled is None:
             milliseconds = 0 if timeout <= 0 else min(WAIT_FOREVER - 1, math.ceil(timeout * 1000))
             return int(self._lib.wait_fill_count(seen, milliseconds))
-        while True:
+        deadline = time.monotonic() + max(timeout, 0) if limited else None
+        while cancelled is None or not cancelled.is_set():
             start = time.monotonic()
-            count = int(self._lib.wait_fill_count(seen, _WAIT_SLICE_MS))
+            milliseconds = _WAIT_SLICE_MS
+            if deadline is not None:
+                milliseconds = min(milliseconds, max(0, math.ceil((deadline - start) * 1000)))
+            count = int(self._lib.wait_fill_count(seen, milliseconds))
             # A slice that timed out took its whole length (the library's deadline is on the
             # same monotonic clock); one that ended sooner ended for a reason of its own.
-            if count != seen or time.monotonic() - start < _WAIT_SLICE_MS / 1000:
+            if count != seen or time.monotonic() - start < milliseconds / 1000:
                 return count
+            if deadline is not None and time.monotonic() >= deadline:
+                return count
+        return seen
 
     def latest(self) -> Optional[Tuple[int, array]]:
         """The newest block, copied whole: ``(count, samples)`` with the 1024 samples in an
@@ -244,6 +262,12 @@ class Producer:
         runs, across such restarts; ends when no worker runs (never started, stopped, or its
         start failed), at once if none runs when it begins, or when no block came for `timeout`
         seconds (None: no limit)."""
+        yield from self._blocks(timeout, None)
+
+    def _blocks(
+        self, timeout: Optional[float], cancelled: Optional[threading.Event]
+    ) -> Iterator[Tuple[int, array]]:
+        """stream(), which also ends once `cancelled` is set."""
         if not self.is_producing:
             return  # the record still holds the last run's block: it is not a new one
         seen = 0
@@ -252,7 +276,9 @@ class Producer:
         last = None
         while True:
             started = time.monotonic()
-            count = self.wait(seen, timeout)
+            count = self._wait(seen, timeout, cancelled)
+            if cancelled is not None and cancelled.is_set():
+                return
             if count == seen:
                 if not self.is_producing:
                     return
@@ -268,6 +294,32 @@ class Producer:
                     last = seen
                     yield newest
 
+    async def astream(self, timeout: Optional[float] = None) -> AsyncIterator[Tuple[int, array]]:
+        """:meth:`stream` for a host with an asyncio event loop: ``async for count, samples in
+        producer.astream()`` yields the same blocks, ends the same way (the run ended, or no
+        block came for `timeout` seconds) and raises the same errors, without blocking the
+        loop.
+
+        The waits run on a thread of the iteration's own, which takes the next block only when
+        the loop asks for it (as a loop over stream() would), and ends with the iteration: at
+        its end, or when it is cancelled or closed. Cancelling the task in the middle of a wait
+        returns once that thread has ended, within a tenth of a second. Leaving it between two
+        waits (a ``break``, or a cancel while the task works on a block) leaves the closing to
+        the garbage collector, which hands it to the loop, or to the end of ``asyncio.run``;
+        ``aclose()`` (or ``contextlib.aclosing``) closes it at once. The worker goes on
+        running: stop it with :meth:`stop`, or leave the ``with`` block, when it is done with."""
+        cancelled = threading.Event()
+        waiter = BlockWaiter(self._blocks(timeout, cancelled), asyncio.get_running_loop(), cancelled)
+        try:
+            while True:
+                # Shielded: after a cancel, close() waits the wait out.
+                newest = await asyncio.shield(waiter.ask())
+                if newest is None:
+                    return
+                yield newest
+        finally:
+            await waiter.close()
+
     @property
     def blocks(self) -> memoryview:
         """The record's two blocks in place, without a copy: a read-only memoryview of format
@@ -282,3 +334,4 @@ class Producer:
         ``stream()``."""
         view = memoryview(self._record.blocks).cast("B")
         return view.cast("d", (BLOCK_COUNT, BLOCK_SIZE)).toreadonly()
+

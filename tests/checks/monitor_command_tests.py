@@ -196,18 +196,22 @@ def test_json_without_a_terminal_leaves_stderr_empty_and_period_0_runs_back_to_b
 
 
 def test_quiet_leaves_only_the_summary():
-    # A relative run's: its figures on three lines, why it runs below the asked rate, the verdict.
+    # A relative run's: its figures, what its intervals are, why it runs below the asked rate, the
+    # verdict; and the mean over all receipts only on a machine that made it miss a block.
     quiet = monitor("--library", LIBRARY, "--duration", "1500ms", "--quiet",
                     stderr=subprocess.STDOUT)
-    assert len(lines(quiet.stdout)) == 7, quiet.stdout
+    summary = lines(quiet.stdout)
+    passed = any("between all its receipts" in line for line in summary)
+    assert re.match(r"[0-9]+ blocks received in 1\.", summary[0]), quiet.stdout
+    assert len(summary) == 7 + passed and summary[-1] == "ok", quiet.stdout
 
 
-def test_a_locale_without_utf_8_gets_ascii_and_one_block_is_1_block():
+def test_a_locale_without_utf_8_gets_ascii_and_one_block_is_1_block_received():
     # No figure yet after one block: the dash shows, in ASCII.
     run = monitor("--library", LIBRARY, "--duration", "300ms", "--period", "10s",
                   stderr=subprocess.STDOUT, env=with_env(LC_ALL="C"))
     assert not re.search(r"[^ -~\n]", run.stdout), run.stdout
-    assert re.search(r"^1 block in", run.stdout, re.M), run.stdout
+    assert re.search(r"^1 block received in", run.stdout, re.M), run.stdout
 
 
 def test_version_names_the_library_and_its_path(version):
@@ -390,18 +394,15 @@ def test_a_signal_the_parent_set_to_be_ignored_stays_ignored(sent):
         child.send_signal(sent)
         output = child.communicate(timeout=LIMIT_S)[0]
     assert child.returncode == 0, output
-    assert re.search(r"^[0-9]* blocks in 1\.", output, re.M), output
+    assert re.search(r"^[0-9]* blocks received in 1\.", output, re.M), output
 
 
-# The live line and then the summary, both on the terminal; a steady run's live line keeps its
-# lateness, what --steady is for.
-@pytest.mark.parametrize("width", [80, 60])
-def test_on_a_terminal_every_refresh_of_the_live_line_and_the_summary_fit(width):
+def on_terminal(width, *args):
+    """What the monitor shows on a terminal of `width` columns, each rewrite of the live line on a
+    line of its own."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, width, 0, 0))
-    with subprocess.Popen(MONITOR + ["--library", LIBRARY, "--period", "1ms", "--duration", "1s",
-                                     "--steady"],
-                          stdin=slave, stdout=slave, stderr=slave) as child:
+    with subprocess.Popen(MONITOR + list(args), stdin=slave, stdout=slave, stderr=slave):
         os.close(slave)
         seen = b""
         while True:
@@ -413,29 +414,66 @@ def test_on_a_terminal_every_refresh_of_the_live_line_and_the_summary_fit(width)
                 break
             seen += chunk
     os.close(master)
-    text = seen.decode().replace("\x1b[K", "").replace("\r\n", "\n").replace("\r", "\n")
+    return seen.decode().replace("\x1b[K", "").replace("\r\n", "\n").replace("\r", "\n")
+
+
+# The live line and then the summary, both on the terminal; a steady run's live line keeps its
+# lateness, what --steady is for.
+@pytest.mark.parametrize("width", [80, 60])
+def test_on_a_terminal_every_refresh_of_the_live_line_and_the_summary_fit(width):
+    text = on_terminal(width, "--library", LIBRARY, "--period", "1ms", "--duration", "1s",
+                       "--steady")
     assert max(len(line) for line in text.split("\n")) <= width, text
     assert "late p99" in text and re.search(r"^ok$", text, re.M), text
 
 
-def test_without_a_terminal_every_line_fits_80_columns():
-    # The plain status lines, the summary of a steady real-time run, and the help.
+@pytest.fixture(scope="module")
+def far_library(work):
+    """The library in a folder whose path is longer than a terminal is wide."""
+    folder = work / ("a-folder-whose-name-is-long-enough-to-pass-eighty-columns-" * 2)
+    folder.mkdir()
+    shutil.copy(LIBRARY, folder / "libsineblocks.so.1")
+    return folder / "libsineblocks.so.1"
+
+
+# Text for people fits a terminal; not on one (a pipe, a file), each line stays whole for the
+# scripts that parse it.
+def test_help_and_version_fit_a_terminal_and_are_not_wrapped_elsewhere(far_library, version):
+    shown = on_terminal(60, "--library", str(far_library), "--version") + on_terminal(60, "--help")
+    for line in shown.rstrip("\n").split("\n"):
+        # A word longer than the room (the path) stays whole on a line of its own.
+        assert len(line) <= 60 or line.strip() == f"({far_library})", shown
+    piped = monitor("--library", str(far_library), "--version")
+    assert f"library {version[1]} ({far_library})" in lines(piped.stdout), piped.stdout
+    help_text = monitor("--help").stdout
+    assert any(line.startswith("  --period") and line.endswith("at most 4294967.295999s")
+               for line in lines(help_text)), help_text
+
+
+def test_without_a_terminal_the_status_lines_and_the_summary_fit_80_columns():
+    # The plain status lines, and the summary of a steady real-time run, written within 80.
     run = monitor("--library", LIBRARY, "--period", "1ms", "--duration", "1500ms", "--steady",
                   "--realtime")
-    help_text = monitor("--help").stdout
-    for text in (run.stderr, run.stdout, help_text):
+    for text in (run.stderr, run.stdout):
         assert max(len(line) for line in lines(text)) <= 80, text
     assert "lateness p50" in run.stderr and "worker jumps" in run.stdout, run.stderr + run.stdout
 
 
-# Each refusal of bad input: the arguments (a run of 100 ms follows), then what the one line of
-# error must hold. Each kind of duration refused has a row of the duration unit table; two here
-# show the options pass the reason on.
+# Each refusal of bad input: the arguments (a run of 100 ms follows unless they give a duration),
+# then what the one line of error must hold. Each kind of duration refused has a row of the
+# duration unit table; two here show the options pass the reason on.
 @pytest.mark.parametrize("arguments,expected", [
     (["--frobnicate"], r"error: unknown option --frobnicate \(--help lists the options\)$"),
     (["--peroid", "5ms"], r"error: unknown option --peroid: did you mean --period\?$"),
     (["2s", "--durations", "2s"], r"error: unknown option --durations: did you mean --duration\?$"),
     (["10ms"], r"error: unexpected argument '10ms' \(--help lists the options\)$"),
+    # As the options are given, in the monitor's words, not the parser's.
+    (["--period", "5ms", "--period", "10ms"], r"error: --period is given more than once: give it "
+                                               r"once$"),
+    (["--duration", "1s", "--duration", "2s"],
+     r"error: --duration is given more than once: give it once$"),
+    (["--quiet=no"], r"error: --quiet takes no value$"),
+    (["--version=yes"], r"error: --version takes no value$"),
     (["--period", "10parsecs"], "unknown unit 'parsecs'"),
     (["--period", "4294967296ms"], r"too long: at most 4294967\.295999s"),
     (["--duration", "4294967296s"], "too long"),
@@ -448,10 +486,50 @@ def test_without_a_terminal_every_line_fits_80_columns():
 ], ids=lambda value: " ".join(value) if isinstance(value, list) else None)
 def test_bad_input_gives_one_line_of_error_and_status_2(work, arguments, expected):
     arguments = [argument.format(work=work) for argument in arguments]
-    run = monitor(*arguments, "--duration", "100ms", stdout=subprocess.DEVNULL)
+    # A run of 100 ms, should the input be taken.
+    run = monitor(*arguments, *([] if "--duration" in arguments else ["--duration", "100ms"]),
+                  stdout=subprocess.DEVNULL)
     assert run.returncode == 2, run.stderr
     assert len(lines(run.stderr)) == 1, run.stderr
     assert re.search(expected, run.stderr.rstrip("\n")), run.stderr
+
+
+# A value option last on the line, or with "=" and nothing after it.
+@pytest.mark.parametrize("arguments,expected", [
+    (["--period"], "--period needs its DURATION"),
+    (["--duration", "1s", "--period="], "--period needs its DURATION"),
+    (["--plot"], "--plot needs its FILE.svg"),
+    (["--library"], "--library needs its PATH"),
+], ids=lambda value: " ".join(value) if isinstance(value, list) else None)
+def test_an_option_without_its_value_says_what_it_needs(arguments, expected):
+    run = monitor(*arguments, stdout=subprocess.DEVNULL)
+    assert run.returncode == 2, run.stderr
+    assert run.stderr == f"sineblocks-monitor: error: {expected}\n", run.stderr
+
+
+# Where the monitor looked for a library it did not find, and why a bare name misses the file in
+# the current folder: the hint on the error's one line.
+@pytest.mark.parametrize("bare", [False, True], ids=["not given", "a bare name"])
+def test_a_library_not_found_gives_its_hint_on_the_one_line_of_error(tmp_path, bare):
+    alone = tmp_path / "bin"
+    alone.mkdir()
+    if bare:
+        shutil.copy(LIBRARY, tmp_path / "libsineblocks.so.1")
+        command = MONITOR + ["--library", "libsineblocks.so.1"]
+        hint = ("; a bare name goes to the system loader, which does not look in the current "
+                "folder: give --library ./libsineblocks.so.1 for the file here")
+    else:
+        shutil.copy(MONITOR_PROGRAM, alone / "sineblocks-monitor")  # no library beside it
+        command = EMULATOR + [str(alone / "sineblocks-monitor")]
+        hint = f"; looked beside the monitor (in {alone}), in "
+    run = subprocess.run(command + ["--duration", "100ms"], cwd=tmp_path, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, env=with_env(LD_LIBRARY_PATH=""),
+                         timeout=LIMIT_S, check=False)
+    if run.returncode == 0:
+        pytest.skip("the system loader finds an installed libsineblocks.so.1")
+    assert run.returncode == 2 and len(lines(run.stderr)) == 1, run.stderr
+    assert run.stderr.startswith("sineblocks-monitor: error: cannot load libsineblocks.so.1: ")
+    assert hint in run.stderr, run.stderr
 
 
 def test_a_worker_that_cannot_start_gives_one_line_of_error_and_status_2():

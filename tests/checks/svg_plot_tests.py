@@ -148,7 +148,11 @@ def test_plot(name, run, intervals, words, unit, log, overflow):
     wave, hist = panel(root, "waveform"), panel(root, "histogram")
     assert [t.text for t in labelled(wave, "axis-title")] == ["value", "sample index in the block"]
     x_title, y_title = (t.text for t in reversed(labelled(hist, "axis-title")))
-    assert x_title == f"interval between consecutive blocks ({unit})"
+    # The monitor's own readings, not the worker's publications.
+    assert x_title == f"time between the monitor's receipts of consecutive blocks ({unit})"
+    (heading,) = labelled(hist, "panel-title")
+    assert heading.text.startswith("Time between the monitor's receipts of consecutive blocks: "
+                                   f"{len(intervals)}, in bins of "), heading.text
     assert y_title == ("intervals per bin (log scale)" if log else "intervals per bin")
 
     for group in (wave, hist):

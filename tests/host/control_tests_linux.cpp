@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using control = host;
+using control_races = host;
 
 // Random starts and stops until `go_on` is cleared, through the entry points themselves: the
 // class's start() would rightly complain when another thread's stop got in before it could see
@@ -60,7 +60,7 @@ void churn_on_threads(unsigned threads, bool caller_too) {
   }
 }
 
-TEST_F(control, a_restart_ends_the_waits_of_the_run_before) {
+TEST_F(control_races, a_restart_ends_the_waits_of_the_run_before) {
   // All on one processor, the waiter in the idle class: it looks again only once the restart is
   // over and the new run has reached count 1 as well, so only the run it waited in can end it.
   cpu_set_t one;
@@ -86,7 +86,8 @@ TEST_F(control, a_restart_ends_the_waits_of_the_run_before) {
   lib->stop();
 }
 
-TEST_F(control, calls_from_many_threads_at_once_and_an_exit_among_them_neither_hang_nor_abort) {
+TEST_F(control_races,
+       calls_from_many_threads_at_once_and_an_exit_among_them_neither_hang_nor_abort) {
   const auto result = run_in_child([] {
     static sineblocks::library child_lib(LIBRARY); // left open: exit runs the teardown
     churn_on_threads(4, false);

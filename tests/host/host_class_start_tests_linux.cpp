@@ -1,6 +1,6 @@
 // What the host class makes of each answer of start_producing, and what it refuses before asking,
-// against a stand-in library whose version and answers each case chooses (scripted_library.c):
-// the real library never says most of them.
+// against a stand-in library whose version and answers each case chooses
+// (tests/stand_ins/scripted_library.c): the real library never says most of them.
 #include "sineblocks_host.hpp"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ std::string outcome_of(sineblocks::library &lib, const start_case &c) {
   }
 }
 
-TEST(host_class, start_reports_each_answer_for_what_it_is_and_refuses_before_asking) {
+TEST(host_class_start, reports_each_answer_for_what_it_is_and_refuses_before_asking) {
   sineblocks::library lib(SINEBLOCKS_SCRIPTED_LIBRARY_PATH);
   auto &version = scripted<uint32_t>("scripted_version");
   auto &answer = scripted<int32_t>("scripted_start_status");

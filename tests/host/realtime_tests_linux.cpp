@@ -51,8 +51,9 @@ policy worker_policy() {
 }
 
 // Starts a worker (at `period_ms` and `period_us`, paced `how`, at priority `level`) as a process
-// whose RLIMIT_RTPRIO is `limit`, without CAP_SYS_NICE, would (refusing_realtime.c), once the
-// previous worker has left /proc, so that worker_tid() finds the new one.
+// whose RLIMIT_RTPRIO is `limit`, without CAP_SYS_NICE, would
+// (tests/stand_ins/refusing_realtime.c), once the previous worker has left /proc, so that
+// worker_tid() finds the new one.
 sineblocks::start_outcome
 start_under_rtprio_limit(sineblocks::library &lib, const char *limit, uint32_t period_ms,
                          uint32_t period_us, sineblocks::pacing how,

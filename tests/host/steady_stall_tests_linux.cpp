@@ -46,7 +46,7 @@ int64_t median(std::vector<int64_t> values) {
   return values[values.size() / 2];
 }
 
-TEST(steady_stall, comes_back_without_a_burst_and_on_the_same_grid) {
+TEST(stopped_steady_run, comes_back_without_a_burst_and_on_the_same_grid) {
   constexpr int64_t period = std::chrono::nanoseconds(50ms).count();
   void *const shared = mmap(nullptr, sizeof(observations), PROT_READ | PROT_WRITE,
                             MAP_SHARED | MAP_ANONYMOUS, -1, 0);

@@ -72,7 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
              "us" + (info.param.how == sineblocks::pacing::steady ? "_steady" : "");
     });
 
-TEST_F(host, unload_during_a_long_sleep_joins_the_worker_at_once_and_reload_starts_fresh) {
+// The worker's long sleep cut short by the teardown of an unload or an exit.
+using teardown = host;
+
+TEST_F(teardown, unload_during_a_long_sleep_joins_the_worker_at_once_and_reload_starts_fresh) {
   lib->start(30000, 0);
   ASSERT_TRUE(count_reaches(1));
   const auto start = clock::now();
@@ -398,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(WAITER_NAMES[static_cast<int>(info.param.waiter)]);
     });
 
-TEST_F(host, process_exit_during_a_long_sleep_ends_at_once) {
+TEST_F(teardown, process_exit_during_a_long_sleep_ends_at_once) {
   const auto result = run_in_child([] {
     static sineblocks::library child_lib(LIBRARY); // left open: exit runs the teardown
     child_lib.start(60000, 0);

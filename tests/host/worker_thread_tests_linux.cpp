@@ -22,7 +22,10 @@ using sineblocks::pacing;
 
 namespace {
 
-TEST_F(host, a_start_that_cannot_make_its_thread_leaves_the_host_alive_and_the_library_idle) {
+using worker_thread = host;
+
+TEST_F(worker_thread,
+       a_start_that_cannot_make_its_thread_leaves_the_host_alive_and_the_library_idle) {
   const auto result = run_in_child([this] {
     setenv("SINEBLOCKS_TEST_FAIL_THREADS", "1", 1);
     const auto debuter = entry_point<void (*)(uint32_t, uint32_t)>("debuter");
@@ -52,7 +55,7 @@ TEST_F(host, a_start_that_cannot_make_its_thread_leaves_the_host_alive_and_the_l
   EXPECT_EQ(WEXITSTATUS(result.wait_status), 0) << result.failed_check;
 }
 
-TEST_F(host, a_steady_start_that_cannot_make_its_thread_leaves_no_origin_and_no_block) {
+TEST_F(worker_thread, a_steady_start_that_cannot_make_its_thread_leaves_no_origin_and_no_block) {
   const auto start_producing =
       entry_point<int32_t (*)(uint32_t, uint32_t, uint32_t)>("start_producing");
   lib->start(10, 0, pacing::steady);
@@ -73,7 +76,7 @@ TEST_F(host, a_steady_start_that_cannot_make_its_thread_leaves_no_origin_and_no_
   unsetenv("SINEBLOCKS_TEST_FAIL_THREADS");
 }
 
-TEST_F(host, a_steady_run_is_dated_by_its_start_even_when_its_thread_runs_late) {
+TEST_F(worker_thread, a_steady_run_is_dated_by_its_start_even_when_its_thread_runs_late) {
   // The system may let a new thread run long after the start returned. The origin is the start's
   // all the same, set when it returns, and the worker, once it runs, serves the grid the origin
   // lays down: its first block is the newest then due (or the one before it), not block 1.
@@ -100,7 +103,7 @@ std::atomic<long> handler_thread{0};
 
 extern "C" void note_handler_thread(int) { handler_thread = syscall(SYS_gettid); }
 
-TEST_F(host, the_worker_never_runs_a_host_signal_handler) {
+TEST_F(worker_thread, never_runs_a_host_signal_handler) {
   struct sigaction action {};
   action.sa_handler = note_handler_thread;
   ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
@@ -120,7 +123,7 @@ TEST_F(host, the_worker_never_runs_a_host_signal_handler) {
   lib->stop();
 }
 
-TEST_F(host, the_worker_thread_is_named_and_gone_after_the_stop) {
+TEST_F(worker_thread, is_named_and_gone_after_the_stop) {
   EXPECT_EQ(threads_named("sineblocks"), 0);
   lib->start(5, 0);
   ASSERT_TRUE(count_reaches(1));

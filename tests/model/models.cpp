@@ -1,13 +1,14 @@
 // One model per promise the header makes about concurrency, each a small Relacy test over the
 // library's own protocol code (model_access.hpp). Relacy runs each over every schedule up to a
-// bound of preemptions (or many thousands of random ones) and lets every relaxed, acquire and
-// release access return any value the C++ memory model allows, so it finds the reorderings that
-// x86 hides.
+// bound of preemptions and lets every relaxed, acquire and release access return any value the C++
+// memory model allows, so it finds the reorderings that x86 hides. MODELS, at the end, lists them:
+// the tests, the weakened builds' expectations and docs/protocol.md's tables all come from it.
 //
-// sineblocks_models MODEL: runs one model (publication, copy, overtaken_copy, jump, refill,
-// host_write, restart_odd, restart_even, waiting, run_ends_waits, stop), exit 0 if it holds.
-// sineblocks_models --expect A,B: (a weakened build) runs all, and exits 0 when exactly the models
-// A, B (in the order above) fail.
+// sineblocks_models MODEL: runs one model, exit 0 if it holds.
+// sineblocks_models --all: runs every model, exit 0 when exactly those that MODELS says this
+//   build's weakening catches fail (a weakened build must make at least one fail).
+// sineblocks_models --list: each model's name, bound and floor, a line each.
+// sineblocks_models --table: docs/protocol.md's table of the weakenings and what catches them.
 #include "model_access.hpp"
 
 namespace {
@@ -303,78 +304,135 @@ struct run_ends_waits : rl::test_suite<run_ends_waits, 3> {
   }
 };
 
-// A model that never reaches its assertion proves nothing: `floor` is how many times, at the
-// least, a run must take the asserted path (set from measurement, well below what it takes).
-// `context_bound` 0: 200,000 random schedules; otherwise every schedule with at most that many
-// preemptions.
-template <class Model, long floor, unsigned context_bound = 0>
-bool holds(const char *name, bool quiet) {
+// A bit per weakened build (model_access.hpp), for the builds that must make a model fail.
+constexpr unsigned caught(model::weakening w) { return 1U << static_cast<unsigned>(w); }
+constexpr unsigned RELEASE = caught(model::weakening::release);
+constexpr unsigned ACQUIRE = caught(model::weakening::acquire);
+constexpr unsigned ACQ_REL = caught(model::weakening::acq_rel);
+
+// Each weakened build, as docs/protocol.md's table names the orders it makes relaxed.
+struct weakened_build {
+  model::weakening weakening;
+  const char *orders;
+};
+constexpr weakened_build WEAKENED[] = {
+    {model::weakening::release, "the release stores"},
+    {model::weakening::acquire, "the acquire loads and the block load's fence"},
+    {model::weakening::acq_rel, "the acq_rel read-modify-writes"},
+};
+
+// Relacy explores every schedule with at most `context_bound` preemptions. A model that never
+// reaches its assertion proves nothing: `floor` is how many times, at the least, a run must take
+// the asserted path (set from measurement, well below what it takes).
+struct entry {
+  const char *name;
+  bool (*simulate)(rl::test_params &);
+  long floor;
+  unsigned context_bound;
+  unsigned caught_by; // the weakened builds in which it must fail
+};
+
+template <class Model> bool simulate(rl::test_params &params) {
+  return rl::simulate<Model>(params);
+}
+
+constexpr entry MODELS[] = {
+    {"publication", simulate<publication>, 900, 3, RELEASE | ACQUIRE},
+    {"copy", simulate<copy>, 100000, 3, RELEASE | ACQUIRE},
+    {"overtaken_copy", simulate<overtaken_copy>, 12000, 3, RELEASE | ACQUIRE},
+    {"jump", simulate<jump>, 40000, 3, RELEASE | ACQUIRE},
+    {"refill", simulate<refill>, 20000, 3, RELEASE | ACQUIRE},
+    {"host_write", simulate<host_write>, 50000, 3, RELEASE | ACQUIRE},
+    {"restart_odd", simulate<restart<1>>, 60000, 3, RELEASE | ACQUIRE},
+    {"restart_even", simulate<restart<2>>, 120000, 3, RELEASE | ACQUIRE},
+    {"waiting", simulate<waiting>, 25000, 3, RELEASE | ACQUIRE | ACQ_REL},
+    {"run_ends_waits", simulate<run_ends_waits>, 25000, 2, 0},
+    {"stop", simulate<stop>, 20000, 2, 0},
+};
+
+bool holds(const entry &m, bool quiet) {
   rl::test_params params;
-  if (context_bound == 0) {
-    params.iteration_count = 200000;
-  } else {
-    params.search_type = rl::fair_context_bound_scheduler_type;
-    params.context_bound = context_bound;
-  }
+  params.search_type = rl::fair_context_bound_scheduler_type;
+  params.context_bound = m.context_bound;
   std::ostream discarded(nullptr); // no buffer: nothing is written, nothing is allocated
   if (quiet) {
     params.output_stream = &discarded;
     params.progress_stream = &discarded;
   }
   model::reached_count = 0;
-  const bool held = rl::simulate<Model>(params);
-  const bool reached = model::reached_count >= floor;
-  std::printf("%s: %s, asserted path taken %ld times (at least %ld needed)\n", name,
+  const bool held = m.simulate(params);
+  const bool reached = model::reached_count >= m.floor;
+  std::printf("%s: %s, asserted path taken %ld times (at least %ld needed)\n", m.name,
               !held     ? "FAILS"
               : reached ? "holds"
                         : "FAILS to reach its assertion",
-              model::reached_count, floor);
+              model::reached_count, m.floor);
   return held && reached;
 }
 
-struct entry {
-  const char *name;
-  bool (*run)(const char *, bool);
-};
+// Adds `name` to a list of names joined by `separator`, each between `quote`s.
+void append(std::string &list, const char *name, const char *separator, const char *quote = "") {
+  list += list.empty() ? "" : separator;
+  list += quote;
+  list += name;
+  list += quote;
+}
 
-constexpr entry MODELS[] = {
-    {"publication", holds<publication, 900, 3>},
-    {"copy", holds<copy, 100000, 3>},
-    {"overtaken_copy", holds<overtaken_copy, 12000, 3>},
-    {"jump", holds<jump, 40000, 3>},
-    {"refill", holds<refill, 20000, 3>},
-    {"host_write", holds<host_write, 50000, 3>},
-    {"restart_odd", holds<restart<1>, 60000, 3>},
-    {"restart_even", holds<restart<2>, 120000, 3>},
-    {"waiting", holds<waiting, 25000, 3>},
-    {"run_ends_waits", holds<run_ends_waits, 25000, 2>},
-    {"stop", holds<stop, 20000, 2>},
-};
+// Every model runs; exactly those MODELS says this build's weakening catches must fail.
+int run_all() {
+  std::string failed;
+  std::string expected;
+  for (const entry &m : MODELS) {
+    if (!holds(m, true)) {
+      append(failed, m.name, ",");
+    }
+    if ((m.caught_by & caught(model::WEAKENING)) != 0) {
+      append(expected, m.name, ",");
+    }
+  }
+  // mutate_protocol.py, beside this file, reads the models that failed from this line.
+  std::printf("failed: %s; expected: %s\n", failed.empty() ? "none" : failed.c_str(),
+              expected.empty() ? "none" : expected.c_str());
+  // A weakened build that no model notices would show nothing of the orders it weakens.
+  const bool noticed = model::WEAKENING == model::weakening::none || !failed.empty();
+  return failed == expected && noticed ? 0 : 1;
+}
+
+void print_table() {
+  std::printf("| Weakened to relaxed | Caught by |\n|---|---|\n");
+  for (const weakened_build &w : WEAKENED) {
+    std::string models;
+    for (const entry &m : MODELS) {
+      if ((m.caught_by & caught(w.weakening)) != 0) {
+        append(models, m.name, ", ", "`");
+      }
+    }
+    std::printf("| %s | %s |\n", w.orders, models.c_str());
+  }
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 2) {
+  const std::string command = argc == 2 ? argv[1] : "";
+  if (command == "--all") {
+    return run_all();
+  }
+  if (command == "--list") {
     for (const entry &m : MODELS) {
-      if (std::string(argv[1]) == m.name) {
-        return m.run(m.name, false) ? 0 : 1;
-      }
+      std::printf("%s %u %ld\n", m.name, m.context_bound, m.floor);
     }
-    std::printf("no model %s\n", argv[1]);
-    return 2;
+    return 0;
   }
-  // A weakened build: every model runs, and exactly the models named (as docs/protocol.md lists
-  // them) must fail, so that the list cannot go stale.
-  std::string failed;
+  if (command == "--table") {
+    print_table();
+    return 0;
+  }
   for (const entry &m : MODELS) {
-    if (!m.run(m.name, true)) {
-      failed += failed.empty() ? "" : ",";
-      failed += m.name;
+    if (command == m.name) {
+      return holds(m, false) ? 0 : 1;
     }
   }
-  const std::string expected = argc == 3 && std::string(argv[1]) == "--expect" ? argv[2] : "";
-  // scripts/mutate_protocol.py reads the models that failed from this line.
-  std::printf("failed: %s; expected: %s\n", failed.empty() ? "none" : failed.c_str(),
-              expected.c_str());
-  return !failed.empty() && failed == expected ? 0 : 1;
+  std::printf("no model %s\n", command.c_str());
+  return 2;
 }

@@ -7,9 +7,10 @@
 #include "durations.hpp"
 #include "fitted_text.hpp"
 #include "interval_stats.hpp"
+#include "monitor_clock.hpp"
 #include "option_advice.hpp"
 #include "os/receiver_priority.hpp"
-#include "os/terminal_width.hpp"
+#include "os/terminal.hpp"
 #include "run_report.hpp"
 #include "status_line.hpp"
 #include "stream_check.hpp"
@@ -103,20 +104,51 @@ TEST(period_split, gives_whole_milliseconds_and_the_rest) {
   EXPECT_EQ(monitor::split_period(1500).period_us, 500U);
 }
 
-TEST(schedule_error, counts_against_one_block_at_once_and_one_per_whole_period_since) {
+// As a person writes it, and as the options take it but for the space.
+TEST(exact_duration, takes_the_unit_a_person_writes_with_the_decimals_it_needs) {
+  const std::pair<double, const char *> rows[] = {
+      {1'000'000, "1 s"},        {1'500'000, "1.5 s"},
+      {1'000'001, "1.000001 s"}, {4294967295999, "4294967.295999 s"},
+      {999'999, "999.999 ms"},   {1000, "1 ms"},
+      {1500, "1.5 ms"},          {10'000, "10 ms"},
+      {999, "999 us"},           {100, "100 us"},
+      {0.25, "0.25 us"},
+  };
+  for (const auto &[microseconds, text] : rows) {
+    EXPECT_EQ(monitor::exact_duration(microseconds, "us"), text) << microseconds;
+  }
+  EXPECT_EQ(monitor::exact_duration(250, "\u00b5s"), "250 \u00b5s");
+}
+
+// The count against 1 + floor(elapsed / period) since the origin, but for the blocks due within
+// the catch-up window before the reading (one period, at least 1 ms), which a worker on its
+// schedule may still be serving: a run of whole periods reads its count at a due time.
+TEST(schedule_error, counts_against_the_grid_but_for_the_blocks_still_on_their_way) {
   struct row {
+    const char *what;
     bool steady;
     uint64_t period_us;
     int64_t count;
-    uint64_t elapsed_us;
+    int64_t elapsed_us;
     std::optional<int64_t> error;
   };
-  for (const row r : {row{true, 1000, 1, 999, 0}, row{true, 1000, 2, 1000, 0},
-                      row{true, 1000, 2001, 2'000'500, 0}, row{true, 1000, 1990, 2'000'000, -11},
-                      row{true, 20000, 3, 20000, 1}, row{true, 0, 5000, 1'000'000, std::nullopt},
-                      row{false, 1000, 1990, 2'000'000, std::nullopt}}) {
-    EXPECT_EQ(monitor::schedule_error_blocks(r.steady, r.period_us, r.count, r.elapsed_us), r.error)
-        << r.count << " blocks in " << r.elapsed_us << " us";
+  const row rows[] = {
+      {"the first block, due at once", true, 1000, 1, 999, 0},
+      {"the second, at its due time", true, 1000, 2, 1000, 0},
+      {"between due times", true, 1000, 2001, 2'000'500, 0},
+      {"a block ahead of the grid", true, 20000, 3, 20000, 1},
+      {"1 s of 10 ms read 0.7 ms after block 101 was due", true, 10000, 100, 1'000'700, 0},
+      {"block 101 due longer ago than a period", true, 10000, 100, 1'010'000, -2},
+      {"10 blocks of 100 us due within the last millisecond", true, 100, 9991, 1'000'000, 0},
+      {"11 blocks of 100 us", true, 100, 9990, 1'000'000, -11},
+      {"11 blocks of 1 ms", true, 1000, 1990, 2'000'000, -11},
+      {"back to back, no grid", true, 0, 5000, 1'000'000, std::nullopt},
+      {"relative pacing, no grid", false, 1000, 1990, 2'000'000, std::nullopt},
+  };
+  for (const row &r : rows) {
+    EXPECT_EQ(monitor::schedule_error_blocks(r.steady, r.period_us, r.count, r.elapsed_us * 1000),
+              r.error)
+        << r.what;
   }
 }
 
@@ -280,18 +312,19 @@ TEST(run_report, every_line_of_the_summary_fits_80_columns) {
   const row rows[] = {
       {"relative, 10 ms, polling",
        polled,
-       {"35995000 blocks in 3600.00 s (polling), period 10000 us, relative pacing",
+       {"35995000 blocks received in 3600.00 s (polling), period 10 ms, relative pacing",
         "rate 9999.7 blocks/s by the count, asked 100.0/s"}},
       {"steady, 100 us, a real-time worker and receiver",
        realtime,
-       {"worker jumps 1234, passing 5678 blocks, the largest by 7 (odd count moves)",
+       {"35995000 blocks received in 3600.00 s (waiting), period 100 us, steady pacing",
+        "worker jumps 1234, passing 5678 blocks, the largest by 7 (odd count moves)",
         "real-time worker: granted; receiver SCHED_FIFO 9, just below it"}},
       {"steady, 100 us, a real-time worker, polling",
        polling_realtime,
        {"real-time worker: granted; receiver at normal priority, as it polls"}},
       {"back to back, real-time refused",
        refused,
-       {"35995000 blocks in 2.00 s (waiting), back to back", monitor::REALTIME_REFUSED}},
+       {"35995000 blocks received in 2.00 s (waiting), back to back", monitor::REALTIME_REFUSED}},
   };
   for (const row &r : rows) {
     const std::string text = r.report.to_text();
@@ -358,8 +391,8 @@ TEST(status_line, fits_its_width_in_the_readme_order_and_keeps_the_figures_of_th
   const row rows[] = {
       {false,
        200,
-       {"blocks 119", "99.2/s", "100.0/s", "mean 10.1", "p99 10.1", "missed 0", "mismatched 0",
-        "overtaken 0"}},
+       {"blocks received 119", "99.2/s", "100.0/s", "mean 10.1", "p99 10.1", "missed 0",
+        "mismatched 0", "overtaken 0"}},
       {false,
        79,
        {"blocks 119", "99.2/s", "100.0/s", "mean 10.1", "p99 10.1", "missed 0", "mismatched 0"}},
@@ -380,12 +413,42 @@ TEST(status_line, fits_its_width_in_the_readme_order_and_keeps_the_figures_of_th
   }
 }
 
+// A wider terminal never shows less of the progress bar: it takes the room before the figures'
+// long forms do.
+TEST(status_line, a_wider_line_never_narrows_the_progress_bar) {
+  for (const bool steady : {false, true}) {
+    const monitor::stream_totals totals = live_totals(steady);
+    size_t widest = 0;
+    for (size_t width = 40; width <= 300; ++width) {
+      const std::string line = monitor::status_line({1.2, 5, 100.0, &totals}, width);
+      const size_t bar = line.starts_with("[") ? line.find(']') - 1 : 0;
+      EXPECT_GE(bar, widest) << (steady ? "steady, " : "relative, ") << width
+                             << " columns: " << line;
+      widest = std::max(widest, bar);
+    }
+    EXPECT_EQ(widest, 24U);
+  }
+}
+
+// A run until Ctrl-C has no progress to show, only its time so far: to a tenth of a second, so
+// that 1.5 s does not read as 1 s.
+TEST(status_line, a_run_without_an_end_shows_its_time_to_a_tenth_of_a_second) {
+  const monitor::stream_totals totals = live_totals(false);
+  for (const auto &[elapsed_s, shown] :
+       {std::pair{1.5, "1.5 s "}, std::pair{0.96, "1.0 s "}, std::pair{59.94, "59.9 s "}}) {
+    EXPECT_TRUE(monitor::status_line({elapsed_s, 0, 100.0, &totals}, 79).starts_with(shown))
+        << monitor::status_line({elapsed_s, 0, 100.0, &totals}, 79);
+    EXPECT_TRUE(monitor::status_log({elapsed_s, 0, 100.0, &totals}, 80).starts_with(shown))
+        << monitor::status_log({elapsed_s, 0, 100.0, &totals}, 80);
+  }
+}
+
 TEST(status_line, a_log_gets_every_figure_in_its_long_form_in_lines_of_80_columns) {
   const monitor::stream_totals totals = live_totals(true);
   const std::string log = monitor::status_log({1.2, 5, 100.0, &totals}, 80);
   size_t at = 0;
   for (const char *figure :
-       {"[#####", "24%", "blocks 119", "rate 99.2/s (asked 100.0/s)",
+       {"[#####", "24%", "blocks received 119", "rate 99.2/s (asked 100.0/s)",
         "interval (consecutive blocks) mean 10.135 ms, p99 10.138 ms", "missed 0", "jumps 2",
         "mismatched 0", "overtaken 0", "lateness p50 0.139 ms, p99 0.197 ms"}) {
     const size_t found = log.find(figure, at);
@@ -591,6 +654,62 @@ TEST(stream_receiver,
   }
 }
 
+// The intervals are the monitor's receipts of consecutive blocks; the mean over all its receipts
+// differs, and is given, only where blocks were passed between two of them.
+TEST(run_report, says_what_the_intervals_measure_and_gives_the_receipts_mean_only_past_a_pass) {
+  struct row {
+    const char *what;
+    bool steady;
+    std::vector<int32_t> counts; // received in turn, each at its count * 100 us
+    const char *receipts_mean;   // the line of it, or null for none
+  };
+  const row rows[] = {
+      {"every block received", false, {1, 2, 3, 4}, nullptr},
+      {"the first block received late, then every one", true, {7, 8, 9}, nullptr},
+      {"a block missed",
+       false,
+       {1, 2, 4, 5},
+       "  mean 0.133 ms between all its receipts in turn, passed blocks included\n"},
+      {"a steady worker's jump",
+       true,
+       {1, 2, 5, 6},
+       "  mean 0.167 ms between all its receipts in turn, passed blocks included\n"},
+      {"no two consecutive",
+       false,
+       {1, 3, 5},
+       "  mean 0.200 ms between all its receipts in turn, passed blocks included\n"},
+  };
+  for (const row &r : rows) {
+    monitor::stream_receiver receiver;
+    if (r.steady) {
+      receiver.follow_schedule(0, 100'000);
+    }
+    for (const int32_t count : r.counts) {
+      const monitor::clock_type::time_point at{std::chrono::microseconds(count * 100)};
+      receiver.take({sineblocks::copy_status::copied, count},
+                    wave_block(static_cast<uint64_t>(count)), at, int64_t{count} * 100'000);
+    }
+    monitor::run_report report;
+    report.totals = &receiver.totals();
+    report.steady = r.steady;
+    report.period_us = 100;
+    const std::string text = report.to_text();
+    const bool consecutive = receiver.totals().intervals.count() > 0;
+    EXPECT_EQ(
+        text.find("\n  between the monitor's receipts of consecutive blocks (counts n and n + "
+                  "1)\n") != std::string::npos,
+        consecutive)
+        << r.what << ":\n"
+        << text;
+    if (r.receipts_mean != nullptr) {
+      EXPECT_NE(text.find(r.receipts_mean), std::string::npos) << r.what << ":\n" << text;
+    } else {
+      EXPECT_EQ(text.find("between all its receipts"), std::string::npos) << r.what << ":\n"
+                                                                          << text;
+    }
+  }
+}
+
 TEST(option_advice, names_the_option_meant_only_when_one_is_close) {
   const std::vector<std::string> known = {"-h",         "--help",     "--version", "--library",
                                           "--period",   "--duration", "--poll",    "--steady",
@@ -621,6 +740,28 @@ TEST(option_advice, names_the_option_meant_only_when_one_is_close) {
   };
   for (const auto &[extras, line] : lines) {
     EXPECT_EQ(monitor::unexpected_arguments(extras, known), line);
+  }
+}
+
+// What the parser would refuse in its own words, in the monitor's: a value option given twice or
+// without its value, a flag given one. The value is the next argument, whatever it looks like.
+TEST(option_advice, names_an_option_given_wrongly) {
+  const std::vector<monitor::option_form> known = {{"--period", "DURATION"},
+                                                   {"--plot", "FILE.svg"},
+                                                   {"--quiet", std::nullopt},
+                                                   {"-h", std::nullopt}};
+  const std::pair<std::vector<std::string>, std::optional<std::string>> rows[] = {
+      {{"--period", "5ms", "--quiet", "--quiet"}, std::nullopt}, // a flag twice is the flag
+      {{"--period=5ms", "--plot", "--period"}, std::nullopt},    // the plot's file
+      {{"--frobnicate=2", "--", "--period"}, std::nullopt},      // not the monitor's to say
+      {{"--period", "5ms", "--period=10ms"}, "--period is given more than once: give it once"},
+      {{"--quiet=no", "--period"}, "--quiet takes no value"},
+      {{"-h=1"}, "-h takes no value"},
+      {{"--quiet", "--period"}, "--period needs its DURATION"},
+      {{"--plot="}, "--plot needs its FILE.svg"},
+  };
+  for (const auto &[arguments, said] : rows) {
+    EXPECT_EQ(monitor::misgiven_option(arguments, known), said) << arguments.front();
   }
 }
 

@@ -3,7 +3,7 @@
  * the count chosen before it.
  *
  * Build and run (as root: the watcher reads the child's record with process_vm_readv):
- *   gcc -O2 -Wall -Wpedantic -Iinclude scripts/stall_probe.c -o stall_probe -ldl -lpthread
+ *   gcc -O2 -Wall -Wpedantic -Iinclude bench/probes/stall_probe.c -o stall_probe -ldl -lpthread
  *   taskset -c 2,3 ./stall_probe build/release/libsineblocks.so.1 1000
  * The child runs SINEBLOCKS_STEADY at 50 us; the parent stops it (SIGSTOP) for 1 to 11 ms every
  * 2 to 22 ms, while a thread of its own, never stopped, polls fill_count and takes each change's

@@ -1,7 +1,10 @@
-#include "terminal_width.hpp"
+#include "terminal.hpp"
 
+#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace monitor {
 
@@ -14,5 +17,7 @@ int terminal_width(std::FILE *stream) {
   }
   return 80;
 }
+
+bool terminal_takes_utf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 } // namespace monitor

@@ -151,7 +151,7 @@ MUTATIONS = {
 
 
 # The document's table lies between these lines.
-TABLE_BEGIN = "<!-- mutations: from scripts/mutate_protocol.py --table -->"
+TABLE_BEGIN = "<!-- mutations: from tests/model/mutate_protocol.py --table -->"
 TABLE_END = "<!-- end of mutations -->"
 
 
@@ -168,8 +168,8 @@ def check_doc(document):
     if found is None:
         sys.exit(f"{document}: no table between {TABLE_BEGIN} and {TABLE_END}")
     if found.group(1) != table():
-        sys.exit(f"{document}: its table of mutations differs from scripts/mutate_protocol.py's;"
-                 f" it should read:\n{table()}")
+        sys.exit(f"{document}: its table of mutations differs from"
+                 f" tests/model/mutate_protocol.py's; it should read:\n{table()}")
     print(f"{document}: the table of mutations matches")
 
 
@@ -206,8 +206,8 @@ def failures(slot, cmake, name):
         return f"DOES NOT BUILD\n{built.stdout[-2000:]}"
     binary = build / "tests" / "model" / "sineblocks_models_none"
     try:
-        # Every model runs; the binary names those that failed (expected none: it exits 1).
-        ran = run([str(binary), "--expect", ""], timeout=600)
+        # Every model runs; the binary names those that failed.
+        ran = run([str(binary), "--all"], timeout=600)
     except subprocess.TimeoutExpired:
         return "the models did not finish in 600 s"
     summary = re.search(r"^failed: (.*); expected:", ran.stdout, re.M)
@@ -219,7 +219,7 @@ def failures(slot, cmake, name):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("names", nargs="*", metavar="NAME", help="mutations to run (all if none)")
-    parser.add_argument("--source", type=Path, default=Path(__file__).resolve().parent.parent,
+    parser.add_argument("--source", type=Path, default=Path(__file__).resolve().parents[2],
                         help="the source tree to mutate copies of (this script's)")
     parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
                         help="mutations built and run at once (half the processors)")
@@ -247,7 +247,7 @@ def main():
             continue
         where = "is not in" if sites == 0 else f"is {sites} times in"
         problems.append(f"{name}: NO LONGER APPLIES: its text {where} src/{file} (a mutation names"
-                        " one site); update the mutation in scripts/mutate_protocol.py")
+                        " one site); update the mutation in tests/model/mutate_protocol.py")
         print(problems[-1], flush=True)
 
     with tempfile.TemporaryDirectory() as work, ThreadPoolExecutor(args.jobs) as pool:
@@ -271,7 +271,7 @@ def main():
                 problems.append(f"{name}: SURVIVED (recorded as caught by {', '.join(recorded)})")
             elif set(failed) != set(recorded):
                 problems.append(f"{name}: caught by {', '.join(failed)}, but recorded as caught"
-                                f" by {', '.join(recorded)}; update scripts/mutate_protocol.py"
+                                f" by {', '.join(recorded)}; update tests/model/mutate_protocol.py"
                                 " and docs/protocol.md (--table) if that is right")
             else:
                 print(f"{name}: {', '.join(failed)}", flush=True)

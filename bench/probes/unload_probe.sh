@@ -5,15 +5,15 @@
 # --cpu 16; 32 waiters and 8 busy threads of the host there; one waiter on one core under
 # stress-ng --cpu 8; a thread forking beside 0, 1 and 4 waiters on two idle cores, and under
 # stress-ng --cpu 4 there.
-# Usage: bash scripts/unload_probe.sh [LIBRARY [ROUNDS]] (build/release's library, 100 rounds).
+# Usage: bash bench/probes/unload_probe.sh [LIBRARY [ROUNDS]] (build/release's library, 100 rounds).
 # CORES (two, 0,1 unless set) and CORE (one, 0) choose the cores; other work there skews it.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 library=${1:-build/release/libsineblocks.so}
 rounds=${2:-100}
 mkdir -p build
-c++ -std=c++20 -O2 -Wall -Wextra -Werror -Iinclude scripts/unload_probe.cpp -o build/unload_probe \
-  -pthread -ldl
+c++ -std=c++20 -O2 -Wall -Wextra -Werror -Iinclude bench/probes/unload_probe.cpp \
+  -o build/unload_probe -pthread -ldl
 
 stress=
 trap '[ -z "$stress" ] || kill "$stress"' EXIT

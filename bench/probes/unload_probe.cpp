@@ -1,6 +1,6 @@
 // Unloads the library while threads sleep in wait_fill_count, or fork in a loop, each time in a
 // forked child of its own, and counts the children that crashed in the unmapped library;
-// scripts/unload_probe.sh runs it on loaded cores.
+// bench/probes/unload_probe.sh runs it on loaded cores.
 // Usage: unload_probe LIBRARY WAITERS BUSY_THREADS ROUNDS [FORKING_THREADS]
 #include "sineblocks.h"
 

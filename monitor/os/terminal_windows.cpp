@@ -1,4 +1,4 @@
-#include "terminal_width.hpp"
+#include "terminal.hpp"
 
 #include <windows.h>
 
@@ -16,5 +16,7 @@ int terminal_width(std::FILE *stream) {
   }
   return 80;
 }
+
+bool terminal_takes_utf8() { return GetConsoleOutputCP() == CP_UTF8; }
 
 } // namespace monitor

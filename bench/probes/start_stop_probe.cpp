@@ -1,6 +1,6 @@
 /* Usage: start_stop_probe LIBRARY ROUNDS spin|wait
  * Build, from the repository's root:
- *   c++ -std=c++20 -O2 -Wall -Wextra -Werror -Iinclude scripts/start_stop_probe.cpp \
+ *   c++ -std=c++20 -O2 -Wall -Wextra -Werror -Iinclude bench/probes/start_stop_probe.cpp \
  *     -o build/start_stop_probe -pthread -ldl
  * Times what a host waits for at a start and a stop: from the call of debuter() to the first
  * block's publication (fill_count reaching 1), and terminer() 20 ms into a run at a 10 s period,
