@@ -7,10 +7,11 @@ set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "$1")
 build=$(realpath -m "${2:-$source/build/debian}")
+source "$source/scripts/jobs.sh"
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DSINEBLOCKS_WERROR=ON -DSINEBLOCKS_BUILD_TESTS=OFF -DSINEBLOCKS_BUILD_BENCHMARKS=OFF \
   -DSINEBLOCKS_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
 # The symbols file, made from the list of entry points, must list exactly what the library exports
 # (-c4: nothing missing, nothing new); CPack ships it without looking.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

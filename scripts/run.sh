@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${SINEBLOCKS_BUILD_DIR:-build/main}
 log=$build/build.log
+source scripts/jobs.sh
 bash scripts/install-deps.sh --main >&2
 
 build_steps() {
@@ -22,7 +23,7 @@ build_steps() {
       return 1
     }
   fi
-  cmake --build "$build" -j "$(nproc)" --target sineblocks-monitor
+  cmake --build "$build" -j "$jobs" --target sineblocks-monitor
 }
 
 mkdir -p "$build"

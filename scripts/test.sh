@@ -13,8 +13,8 @@ cd "$(dirname "$0")/.."
 # Once per command: a caller that installed them already (.ci/run) says so.
 [ -n "${SINEBLOCKS_DEPS_CHECKED:-}" ] || bash scripts/install-deps.sh
 source scripts/test_legs.sh
+source scripts/jobs.sh
 
-jobs=$(nproc)
 preset_leg() {
   local preset=$1
   step configure && cmake --preset "$preset" &&

@@ -10,6 +10,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+source "$source/scripts/jobs.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -42,7 +43,7 @@ cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/first_block_pc" "$here/fi
 echo "--- add_subdirectory"
 cmake -S "$here/subdirectory_consumer" -B "$work/subdirectory" -DSINEBLOCKS_SOURCE_DIR="$source" \
   >/dev/null
-cmake --build "$work/subdirectory" -j "$(nproc)" >/dev/null
+cmake --build "$work/subdirectory" -j "$jobs" >/dev/null
 [ ! -e "$work/subdirectory/sineblocks/tests" ] || { echo "FAIL: tests built as a subproject"; exit 1; }
 "$work/subdirectory/first_block"
 "$work/subdirectory/host_version"

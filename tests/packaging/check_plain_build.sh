@@ -9,6 +9,7 @@ source=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build=$work/build
+source "$source/scripts/jobs.sh"
 
 fail() {
   echo "FAIL: $1"
@@ -24,6 +25,6 @@ for folder in tests bench examples; do
 done
 ! grep -q '^RELACY_INCLUDE_DIR' "$build/CMakeCache.txt" || fail "the plain route looks for Relacy"
 [ -e "$build/monitor" ] || fail "the plain route leaves out the monitor"
-cmake --build "$build" --target sineblocks -j 4 >/dev/null ||
+cmake --build "$build" --target sineblocks -j "$jobs" >/dev/null ||
   fail "the plain route does not build the library"
 echo "plain route: configured without the test tools, library built"
