@@ -10,14 +10,56 @@ include(CMakePackageConfigHelpers)
 
 set(SINEBLOCKS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/sineblocks)
 
+# An install copies what the build made and builds nothing. So that a tree built only in part
+# (the library alone, say) is never installed in part, the first rule looks for each built file
+# that the components being installed copy (all of them, or the one --component names), and
+# stops before anything is copied when one is missing, with the command that makes it. The
+# monitor's rules come at the end of the top level, but generator expressions are read once every
+# target is known.
+set(runtime_built $<TARGET_FILE:sineblocks>)
+set(dev_built $<TARGET_LINKER_FILE:sineblocks>)
+if(WIN32)
+  # MSVC's import library, beside mingw's (cmake/entry_points.cmake).
+  set(msvc_import_library $<TARGET_LINKER_FILE_DIR:sineblocks>/sineblocks.lib)
+  list(APPEND dev_built ${msvc_import_library})
+endif()
+set(tools_built)
+if(SINEBLOCKS_BUILD_MONITOR)
+  set(tools_built $<TARGET_FILE:sineblocks-monitor>
+    $<$<TARGET_EXISTS:monitor_man_page>:$<TARGET_PROPERTY:monitor_man_page,SINEBLOCKS_PAGE>>)
+endif()
+set(check_built [[
+function(sineblocks_check_built build)
+  set(missing)
+  foreach(component runtime dev tools)
+    if(NOT CMAKE_INSTALL_COMPONENT OR CMAKE_INSTALL_COMPONENT STREQUAL component)
+      foreach(file IN LISTS built_${component})
+        if(file AND NOT EXISTS "${file}")
+          file(RELATIVE_PATH file "${build}" "${file}")
+          list(APPEND missing "${file}")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "nothing installed: this build has not made ${missing}; build it first: "
+      "cmake --build ${build}")
+  endif()
+endfunction()
+]])
+install(CODE "${check_built}
+set(built_runtime [[${runtime_built}]])
+set(built_dev [[${dev_built}]])
+set(built_tools [[${tools_built}]])
+sineblocks_check_built([[${CMAKE_BINARY_DIR}]])" ALL_COMPONENTS)
+
 install(TARGETS sineblocks EXPORT sineblocksTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 if(WIN32)
-  # MSVC's import library, beside mingw's (cmake/entry_points.cmake).
-  install(FILES $<TARGET_LINKER_FILE_DIR:sineblocks>/sineblocks.lib
-    DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  install(FILES ${msvc_import_library} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 endif()
 install(TARGETS sineblocks_host EXPORT sineblocksTargets)
 install(FILES include/sineblocks.h include/sineblocks_host.hpp
@@ -61,9 +103,8 @@ install(FILES README.md LICENSE DESTINATION ${SINEBLOCKS_DOCS_DIR} COMPONENT doc
 macro(sineblocks_install_monitor)
   install(TARGETS sineblocks-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   if(TARGET monitor_man_page)
-    get_target_property(monitor_binary_dir monitor_man_page BINARY_DIR)
-    install(FILES ${monitor_binary_dir}/sineblocks-monitor.1.gz
-      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+    get_target_property(man_page monitor_man_page SINEBLOCKS_PAGE)
+    install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
   endif()
 endmacro()
 if(SINEBLOCKS_BUILD_MONITOR)
