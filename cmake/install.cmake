@@ -76,19 +76,28 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sineblocksConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/sineblocksConfigVersion.cmake
   DESTINATION ${SINEBLOCKS_CMAKE_DIR} COMPONENT dev)
 
-# A system install (/usr, as the Debian packages are) names its folders plainly, so that
-# pkg-config knows them for the system's own and leaves them out of the flags. Any other tree is
-# relative to the .pc file's folder, so that it can be moved: the Windows zip, a tree installed
-# with --prefix elsewhere.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set(SINEBLOCKS_PC_PREFIX /usr)
-else()
+# The pkg-config file names the prefix in full, so that the flags and the rpaths made from it are
+# plain paths: pkg-config joins a folder relative to the .pc file's without resolving it
+# (lib/pkgconfig/../../include). The prefix is the one the install runs with (cmake --install
+# --prefix), so the file is finished then; under /usr, as the Debian packages are, pkg-config
+# knows the folders for the system's own and leaves them out of the flags. A Windows zip is
+# unpacked anywhere: its prefix is relative to the .pc file's folder.
+set(pc_file ${CMAKE_CURRENT_BINARY_DIR}/sineblocks.pc)
+set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(WIN32)
   file(RELATIVE_PATH relative_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" relative_prefix ${relative_prefix})
   set(SINEBLOCKS_PC_PREFIX "\${pcfiledir}/${relative_prefix}")
+  configure_file(cmake/sineblocks.pc.in ${pc_file} @ONLY)
+  install(FILES ${pc_file} DESTINATION ${pc_dir} COMPONENT dev)
+else()
+  set(SINEBLOCKS_PC_PREFIX @SINEBLOCKS_PC_PREFIX@) # all but the prefix, which the install fills in
+  configure_file(cmake/sineblocks.pc.in ${pc_file}.in @ONLY)
+  install(CODE "get_filename_component(SINEBLOCKS_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+configure_file([[${pc_file}.in]] [[${pc_file}]] @ONLY)
+file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${pc_dir}\" TYPE FILE FILES [[${pc_file}]])"
+    COMPONENT dev)
 endif()
-configure_file(cmake/sineblocks.pc.in ${CMAKE_CURRENT_BINARY_DIR}/sineblocks.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sineblocks.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # Beside bin/ and lib/ in a Windows zip; under share/doc elsewhere.
 if(WIN32)

@@ -35,10 +35,22 @@ cmake --build "$work/cmake" >/dev/null
 
 echo "--- pkg-config"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
+# The prefix's own folders, plainly: no lib/pkgconfig/../.. to resolve, no doubled slash.
+flags=$(pkg-config --cflags --libs sineblocks | xargs)
+[ "$flags" = "-I$work/prefix/include -L$libdir -lsineblocks" ] ||
+  { echo "FAIL: pkg-config gives: $flags"; exit 1; }
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/first_block_pc" "$here/first_block.c" \
   $(pkg-config --cflags --libs sineblocks) -lm -Wl,-rpath,"$(pkg-config --variable=libdir sineblocks)"
 "$work/first_block_pc"
+runpath=$(readelf -dW "$work/first_block_pc" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+[ "$runpath" = "$libdir" ] || { echo "FAIL: the host's RUNPATH is $runpath, not $libdir"; exit 1; }
+# A tree moved elsewhere: pkg-config --define-prefix takes the prefix from where the .pc file is.
+cp -a "$work/prefix" "$work/moved"
+moved=$(PKG_CONFIG_PATH=${libdir/prefix/moved}/pkgconfig pkg-config --define-prefix --cflags \
+  --libs sineblocks | xargs)
+[ "$moved" = "-I$work/moved/include -L${libdir/prefix/moved} -lsineblocks" ] ||
+  { echo "FAIL: pkg-config --define-prefix on the moved tree gives: $moved"; exit 1; }
 
 echo "--- add_subdirectory"
 cmake -S "$here/subdirectory_consumer" -B "$work/subdirectory" -DSINEBLOCKS_SOURCE_DIR="$source" \
