@@ -4,8 +4,9 @@
 #   dev      the headers, the unversioned link, the CMake package and the pkg-config file
 #            (libsineblocks-dev)
 #   tools    sineblocks-monitor and its man page (sineblocks-tools)
-#   docs     README and LICENSE, in a plain install and the Windows zip; no Debian package has
-#            them, each carrying a copyright file and a changelog instead (see below).
+#   docs     README and LICENSE, in a plain install and the Windows zip (there with the documents,
+#            the examples and the files they link to); no Debian package has them, each carrying
+#            a copyright file and a changelog instead (see below).
 include(CMakePackageConfigHelpers)
 
 set(SINEBLOCKS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/sineblocks)
@@ -106,6 +107,14 @@ else()
   set(SINEBLOCKS_DOCS_DIR ${CMAKE_INSTALL_DOCDIR})
 endif()
 install(FILES README.md LICENSE DESTINATION ${SINEBLOCKS_DOCS_DIR} COMPONENT docs)
+if(WIN32)
+  # What the README and the documents link to, where they link to it: the zip has no source tree
+  # beside it.
+  install(DIRECTORY docs/ DESTINATION docs COMPONENT docs)
+  install(DIRECTORY examples/ DESTINATION examples COMPONENT docs FILES_MATCHING PATTERN "*.c")
+  install(FILES python/README.md DESTINATION python COMPONENT docs)
+  install(FILES src/abi/entry_points.txt DESTINATION src/abi COMPONENT docs)
+endif()
 
 # monitor/ makes the monitor and its man page (where help2man can run) after the top level has
 # read this file: their rules wait for the end of the top level.
