@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What a packager checks of the three Debian packages: their names, the files of each and where
 # they land, the dependencies between them, Multi-Arch, the shlibs and symbols files and the
-# ldconfig trigger (and no ldconfig in maintainer scripts), the man page, lintian without errors
-# or warnings; then, unpacked into a scratch root (never the machine's own /usr), a consumer built
+# ldconfig trigger (and no ldconfig in maintainer scripts), the man page, lintian without errors,
+# warnings or hardening tags; then, unpacked into a scratch root (never the machine's own /usr), a consumer built
 # through the CMake package and through pkg-config, and the installed monitor finding the
 # installed library.
 # Usage: check_debs.sh SOURCE_DIR VERSION
@@ -79,9 +79,12 @@ for section in '"EXIT STATUS"' EXAMPLES; do
 done
 grep -q 'sineblocks\.dll' <<<"$page" && fail "the Linux man page speaks of sineblocks.dll"
 
-lintian_report=$(lintian --tag-display-limit 0 "$work"/dist/*.deb 2>&1 | grep -v 'root privileges' || true)
-grep -q '^[EW]:' <<<"$lintian_report" && fail "lintian: $(grep '^[EW]:' <<<"$lintian_report")"
-echo "lintian: no errors, no warnings"
+# Errors and warnings, and the hardening tags, which lintian gives as information only.
+lintian_report=$(lintian -I --pedantic --tag-display-limit 0 "$work"/dist/*.deb 2>&1 |
+  grep -v 'root privileges' || true)
+lintian_faults=$(grep -E '^[EW]:|^[A-Z]: .* hardening-' <<<"$lintian_report" || true)
+[ -z "$lintian_faults" ] || fail "lintian: $lintian_faults"
+echo "lintian: no errors, no warnings, no hardening tags"
 
 root=$work/root
 for package in libsineblocks1 libsineblocks-dev sineblocks-tools; do
