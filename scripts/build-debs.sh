@@ -18,7 +18,10 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 dpkg-gensymbols -c4 -plibsineblocks1 -v"$version" -e"$build/libsineblocks.so.$version" \
   -I"$build/abi/symbols" -O/dev/null
 mkdir -p "$out"
-(cd "$build" && cpack -G DEB -B "$build/cpack" >/dev/null)
+# CPack says what it does on standard error too (once per package it computes the dependencies
+# of): its output shows only when it fails, and the lines below say what was made.
+(cd "$build" && cpack -G DEB -B "$build/cpack" >"$build/cpack.log" 2>&1) ||
+  { cat "$build/cpack.log" >&2; exit 1; }
 
 # What CPack cannot do, done to each package as Debian's own tools would: the Multi-Arch field
 # (CPack has no setting for it), and no ldconfig calls in the runtime package's maintainer
