@@ -54,9 +54,10 @@ runpath=$(readelf -dW "$work/first_block_pc" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]
 [ "$runpath" = "$libdir" ] || { echo "FAIL: the host's RUNPATH is $runpath, not $libdir"; exit 1; }
 # A tree moved elsewhere: pkg-config --define-prefix takes the prefix from where the .pc file is.
 cp -a "$work/prefix" "$work/moved"
-moved=$(PKG_CONFIG_PATH=${libdir/prefix/moved}/pkgconfig pkg-config --define-prefix --cflags \
-  --libs sineblocks | xargs)
-[ "$moved" = "-I$work/moved/include -L${libdir/prefix/moved} -lsineblocks" ] ||
+moved_libdir=$work/moved/${libdir#"$work/prefix/"}
+moved=$(PKG_CONFIG_PATH=$moved_libdir/pkgconfig pkg-config --define-prefix --cflags --libs \
+  sineblocks | xargs)
+[ "$moved" = "-I$work/moved/include -L$moved_libdir -lsineblocks" ] ||
   { echo "FAIL: pkg-config --define-prefix on the moved tree gives: $moved"; exit 1; }
 
 echo "--- add_subdirectory"
