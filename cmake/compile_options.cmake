@@ -24,21 +24,30 @@ function(sineblocks_cxx20 target)
   sineblocks_warnings(${target})
 endfunction()
 
-# The library's own code: hidden symbols and Debian's usual hardening. Binding is immediate
-# (-z now) so that the worker never enters the dynamic linker's lazy binding, whose lock dlclose
-# holds while the teardown joins the worker. No GNU unique symbols: they would keep the library
-# loaded after dlclose.
-# (On Windows the export table comes from a .def file, and the linker's defaults already give ASLR
-# and a non-executable stack.)
+# Debian's usual hardening, for what users install (the library and the monitor, each object of
+# them): a stack protector, the C library's fortified calls, full RELRO with immediate binding,
+# and a non-executable stack.
+# (On Windows the linker's defaults already give ASLR and a non-executable stack.)
+function(sineblocks_hardening target)
+  if(NOT WIN32)
+    target_compile_options(${target} PRIVATE -fstack-protector-strong)
+    # Fortification needs the optimiser; a Debug build would only warn.
+    target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now LINKER:-z,noexecstack)
+  endif()
+endfunction()
+
+# The library's own code: hidden symbols and the hardening. Its binding is immediate (-z now) also
+# so that the worker never enters the dynamic linker's lazy binding, whose lock dlclose holds
+# while the teardown joins the worker. No GNU unique symbols: they would keep the library loaded
+# after dlclose. (On Windows the export table comes from a .def file.)
 function(sineblocks_library_options target)
   sineblocks_cxx20(${target})
+  sineblocks_hardening(${target})
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   if(NOT WIN32)
-    target_compile_options(${target} PRIVATE -fstack-protector-strong -fno-gnu-unique)
-    # Fortification needs the optimiser; a Debug build would only warn.
-    target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
-    target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now LINKER:-z,noexecstack)
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
   endif()
 endfunction()

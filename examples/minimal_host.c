@@ -1,11 +1,17 @@
 /* A minimal C host: loads the library at run time, starts a 10 ms worker, reads the newest block
  * each time the count moves, and stops the worker. Built as the README builds its C host, from
  * the repository's root: gcc -std=c11 -Wall -Wpedantic -Iinclude examples/minimal_host.c -ldl
- * Usage: minimal_host [path/to/libsineblocks.so.1] (default: build/main/libsineblocks.so.1, where
- * the quick start builds it, from the repository's root). */
+ * Usage: minimal_host [path/to/libsineblocks.so.1] (default: SINEBLOCKS_EXAMPLE_LIBRARY). */
 #define _POSIX_C_SOURCE 200809L
 
 #include "sineblocks.h"
+
+/* The library loaded when no path is given: the one the examples' build made, which it names in
+ * full, so that the program finds it from any folder; built by hand, the quick start's, from the
+ * repository's root. */
+#ifndef SINEBLOCKS_EXAMPLE_LIBRARY
+#define SINEBLOCKS_EXAMPLE_LIBRARY "build/main/libsineblocks.so.1"
+#endif
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -21,7 +27,7 @@ static void *resolve(void *library, const char *name) {
 }
 
 int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : "build/main/libsineblocks.so.1";
+  const char *path = argc > 1 ? argv[1] : SINEBLOCKS_EXAMPLE_LIBRARY;
   void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == NULL) {
     fprintf(stderr, "minimal_host: %s\n", dlerror());

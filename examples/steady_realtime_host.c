@@ -6,10 +6,17 @@
  * later. Built as the README builds its C host, from the repository's root:
  * gcc -std=c11 -Wall -Wpedantic -Iinclude examples/steady_realtime_host.c -ldl
  * Usage: steady_realtime_host [path/to/libsineblocks.so.1 [blocks]] (default:
- * build/main/libsineblocks.so.1, where the quick start builds it, and 20 blocks). */
+ * SINEBLOCKS_EXAMPLE_LIBRARY and 20 blocks). */
 #define _POSIX_C_SOURCE 200809L
 
 #include "sineblocks.h"
+
+/* The library loaded when no path is given: the one the examples' build made, which it names in
+ * full, so that the program finds it from any folder; built by hand, the quick start's, from the
+ * repository's root. */
+#ifndef SINEBLOCKS_EXAMPLE_LIBRARY
+#define SINEBLOCKS_EXAMPLE_LIBRARY "build/main/libsineblocks.so.1"
+#endif
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -37,7 +44,7 @@ static int64_t monotonic_ns(void) {
 }
 
 int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : "build/main/libsineblocks.so.1";
+  const char *path = argc > 1 ? argv[1] : SINEBLOCKS_EXAMPLE_LIBRARY;
   const long blocks = argc > 2 ? strtol(argv[2], NULL, 10) : 20;
   if (blocks < 1) {
     fprintf(stderr, "usage: steady_realtime_host [library [blocks, at least 1]]\n");

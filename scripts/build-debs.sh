@@ -7,17 +7,21 @@ set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "$1")
 build=$(realpath -m "${2:-$source/build/debian}")
+source "$source/scripts/jobs.sh"
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DSINEBLOCKS_WERROR=ON -DSINEBLOCKS_BUILD_TESTS=OFF -DSINEBLOCKS_BUILD_BENCHMARKS=OFF \
   -DSINEBLOCKS_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
 # The symbols file, made from the list of entry points, must list exactly what the library exports
 # (-c4: nothing missing, nothing new); CPack ships it without looking.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 dpkg-gensymbols -c4 -plibsineblocks1 -v"$version" -e"$build/libsineblocks.so.$version" \
   -I"$build/abi/symbols" -O/dev/null
 mkdir -p "$out"
-(cd "$build" && cpack -G DEB -B "$build/cpack" >/dev/null)
+# CPack says what it does on standard error too (once per package it computes the dependencies
+# of): its output shows only when it fails, and the lines below say what was made.
+(cd "$build" && cpack -G DEB -B "$build/cpack" >"$build/cpack.log" 2>&1) ||
+  { cat "$build/cpack.log" >&2; exit 1; }
 
 # What CPack cannot do, done to each package as Debian's own tools would: the Multi-Arch field
 # (CPack has no setting for it), and no ldconfig calls in the runtime package's maintainer

@@ -10,10 +10,11 @@ source=$(cd "$(dirname "$0")/.." && pwd)
 shown=${1%/} # OUT_DIR as given, for the line printed
 out=$(realpath -m "$1")
 build=$(realpath -m "${2:-$source/build/wheel}")
+source "$source/scripts/jobs.sh"
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSINEBLOCKS_WERROR=ON \
   -DSINEBLOCKS_BUILD_TESTS=OFF -DSINEBLOCKS_BUILD_BENCHMARKS=OFF -DSINEBLOCKS_BUILD_EXAMPLES=OFF \
   -DCMAKE_SHARED_LINKER_FLAGS=-static-libstdc++ >/dev/null
-cmake --build "$build" -j "$(nproc)" --target sineblocks >/dev/null
+cmake --build "$build" -j "$jobs" --target sineblocks >/dev/null
 name=libsineblocks.so.1 # the SONAME, not the file its link names
 
 work=$(mktemp -d)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: installs what it needs (the compiler, CMake and the monitor's header libraries),
-# builds the library and sineblocks-monitor by the plain CMake route in build/main (no tests, no
-# benchmark), and runs the monitor against the library for a few seconds; it ends with "ok" when
-# every block arrived right. Arguments go to the monitor (see: sineblocks-monitor --help).
+# builds the library and sineblocks-monitor (with its man page, where help2man is) by the plain
+# CMake route in build/main (no tests, no benchmark), so that `cmake --install build/main` installs
+# the tree it leaves, and runs the monitor against the library for a few seconds; it ends with "ok"
+# when every block arrived right. Arguments go to the monitor (see: sineblocks-monitor --help).
 # Standard output is the monitor's alone, so that `run.sh --json` can be piped to a JSON reader:
 # the installer writes to standard error, the build to build/main/build.log, whose end goes to
 # standard error when the build fails. SINEBLOCKS_BUILD_DIR names another folder than build/main;
@@ -12,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${SINEBLOCKS_BUILD_DIR:-build/main}
 log=$build/build.log
+source scripts/jobs.sh
 bash scripts/install-deps.sh --main >&2
 
 build_steps() {
@@ -22,7 +24,7 @@ build_steps() {
       return 1
     }
   fi
-  cmake --build "$build" -j "$(nproc)" --target sineblocks-monitor
+  cmake --build "$build" -j "$jobs" --target sineblocks_tools
 }
 
 mkdir -p "$build"

@@ -4,8 +4,9 @@
 # all with warnings as errors; then the Windows legs (the cross-built 32-bit and 64-bit DLLs and
 # their hosts under 32-bit and 64-bit Wine)
 # and the ARM legs (64-bit and 32-bit ARM Linux under qemu-user) when their tools are present.
-# Each leg's configure, build and test output goes to build/logs/<preset>.log; every leg runs, and
-# the end shows a failed leg's failing part and one line per leg (scripts/test_legs.sh).
+# Each leg's configure, build and test output goes to build/logs/<preset>.log, each step named here
+# as it begins; every leg runs, and the end shows a failed leg's failing part and one line per leg
+# (scripts/test_legs.sh).
 # The mutations of the protocol code are left out: a rebuild of the models each, they run by hand
 # (ctest --test-dir build/release -L mutation; docs/protocol.md).
 set -euo pipefail
@@ -13,14 +14,18 @@ cd "$(dirname "$0")/.."
 # Once per command: a caller that installed them already (.ci/run) says so.
 [ -n "${SINEBLOCKS_DEPS_CHECKED:-}" ] || bash scripts/install-deps.sh
 source scripts/test_legs.sh
+source scripts/jobs.sh
 
-jobs=$(nproc)
-preset_leg() {
-  local preset=$1
-  step configure && cmake --preset "$preset" &&
-    step build && cmake --build "build/$preset" -j "$jobs" &&
-    step test && TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "build/$preset" -j "$jobs" \
-    -LE mutation --output-on-failure
+# preset_step PRESET STEP: one step of a preset's leg.
+preset_step() {
+  case $2 in
+  configure) cmake --preset "$1" ;;
+  build) cmake --build "build/$1" -j "$jobs" ;;
+  test)
+    TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "build/$1" -j "$jobs" -LE mutation \
+      --output-on-failure
+    ;;
+  esac
 }
 
 on_path() {
@@ -46,6 +51,6 @@ else
     "sudo bash scripts/install-deps.sh --arm"
 fi
 for preset in "${presets[@]}"; do
-  run_leg "$preset" "build/logs/$preset.log" preset_leg
+  run_leg "$preset" "build/logs/$preset.log" "configure build test" preset_step
 done
 finish_legs

@@ -7,25 +7,34 @@
 summary_lines=()
 failed_logs=()
 
-# Marks the start of a step in a leg's log, so that the summary can name the step that failed and
-# show its output alone.
-step() { echo "--- step: $1"; }
-
-# run_leg NAME LOG COMMAND...: runs COMMAND NAME, its output in LOG; COMMAND calls step before
-# each of its steps and fails when one does.
+# run_leg NAME LOG "STEP..." COMMAND...: runs COMMAND NAME STEP for each STEP in turn, until one
+# fails, their output in LOG. Each step is named here as it begins, so that a long one shows which
+# it is, and marked in the log, so that the summary can name the step that failed and show its
+# output alone.
 run_leg() {
-  local name=$1 log=$2
-  shift 2
+  local name=$1 log=$2 steps step
+  read -ra steps <<<"$3"
+  shift 3
   mkdir -p "$(dirname "$log")"
+  : >"$log"
   echo "=== $name (log: $log)"
   local start=$SECONDS status=0
-  "$@" "$name" >"$log" 2>&1 || status=$?
+  for step in "${steps[@]}"; do
+    echo "  $name: $step"
+    echo "--- step: $step" >>"$log"
+    "$@" "$name" "$step" >>"$log" 2>&1 || { status=$?; break; }
+  done
   local seconds=$((SECONDS - start))
   local time
   time=$(printf '%dm%02ds' $((seconds / 60)) $((seconds % 60)))
   local total failed detail
   total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
   failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of .*/\1/p' "$log" | tail -n 1)
+  # ctest's count holds the skipped tests and leaves the disabled ones out: here it holds both.
+  local not_run disabled
+  not_run=$(tests_not_run "$log")
+  disabled=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Disabled\)$' "$log" || true)
+  [ -z "$total" ] || total=$((total + disabled))
   if [ $status -eq 0 ]; then
     detail="passed, ${total:-no} tests"
   elif [ -n "$failed" ] && [ "$failed" -gt 0 ]; then
@@ -35,8 +44,28 @@ run_leg() {
     detail="FAILED in the $(sed -n 's/^--- step: //p' "$log" | tail -n 1) step"
     failed_logs+=("$name:$log")
   fi
-  summary_lines+=("$(printf '%-10s %s, %s' "$name" "$detail" "$time")")
+  summary_lines+=("$(printf '%-10s %s, %s' "$name" "$detail${not_run:+, $not_run}" "$time")")
   echo "${summary_lines[-1]}"
+}
+
+# The tests that did not run, by reason, from ctest's list of them at the end of its run in LOG
+# ("  12 - name (Skipped)"): "5 skipped", "1 not run (disabled)", or nothing.
+tests_not_run() {
+  awk '/^The following tests did not run:/ { listing = 1; next }
+    listing && /^[[:space:]]+[0-9]+ - .* \([^()]+\)$/ {
+      match($0, /\([^()]+\)$/)
+      count[tolower(substr($0, RSTART + 1, RLENGTH - 2))]++
+      next
+    }
+    { listing = 0 }
+    END {
+      if ("skipped" in count) line = count["skipped"] " skipped"
+      for (reason in count) {
+        if (reason == "skipped") continue
+        line = line (line ? ", " : "") count[reason] " not run (" reason ")"
+      }
+      print line
+    }' "$1"
 }
 
 # skip_legs "NAME..." WHY COMMAND: says why those legs do not run and what would run them, now

@@ -103,6 +103,31 @@ def test_a_run_is_ok_and_reports_every_figure(plain_run, version):
     assert report["library_version"] == version[1]
 
 
+DOCUMENT = Path(__file__).resolve().parents[2] / "docs" / "monitor.md"
+
+
+def documented_fields():
+    """docs/monitor.md's table of the JSON's fields: each name its rows' first cells give, with
+    the rest of its row."""
+    text = DOCUMENT.read_text()
+    assert "\n## The JSON summary\n" in text, "docs/monitor.md has no table of the JSON's fields"
+    section = text.split("\n## The JSON summary\n", 1)[1].split("\n## ", 1)[0]
+    rows = {}
+    for line in section.splitlines():
+        if line.startswith("| `"):
+            names, text = line[1:].split("|", 1)
+            rows.update((name, text) for name in re.findall(r"`(\w+)`", names))
+    return rows
+
+
+def test_every_field_of_the_json_is_documented_and_no_other(steady_run):
+    rows = documented_fields()
+    assert sorted(steady_run) == sorted(rows), "docs/monitor.md's JSON fields differ"
+    for name, value in steady_run.items():
+        for inner in value if isinstance(value, dict) else ():
+            assert f"`{inner}`" in rows[name], f"docs/monitor.md's {name} row lacks {inner}"
+
+
 def test_a_steady_run_keeps_to_its_schedule_within_two_blocks_short_or_one_over(steady_run):
     assert -2 <= steady_run["schedule_error_blocks"] <= 1, steady_run
 

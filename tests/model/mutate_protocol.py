@@ -199,7 +199,9 @@ def failures(slot, cmake, name):
     original = path.read_text()
     path.write_text(original.replace(text, replacement, 1))
     try:
-        built = run([cmake, "--build", str(build), "--target", "sineblocks_models_none"])
+        # One job each: the mutations built at once are the jobs.
+        built = run([cmake, "--build", str(build), "--parallel", "1", "--target",
+                     "sineblocks_models_none"])
     finally:
         path.write_text(original)
     if built.returncode != 0:
@@ -216,13 +218,25 @@ def failures(slot, cmake, name):
     return [] if summary.group(1) == "none" else summary.group(1).split(",")
 
 
+def default_jobs():
+    """CMAKE_BUILD_PARALLEL_LEVEL when it is set, which caps every build of the project; else half
+    the processors this process may run on."""
+    level = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL")
+    if not level:
+        return max(1, len(os.sched_getaffinity(0)) // 2)
+    if not level.isdigit() or int(level) < 1:
+        sys.exit(f"CMAKE_BUILD_PARALLEL_LEVEL={level} is not a number of jobs")
+    return int(level)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("names", nargs="*", metavar="NAME", help="mutations to run (all if none)")
     parser.add_argument("--source", type=Path, default=Path(__file__).resolve().parents[2],
                         help="the source tree to mutate copies of (this script's)")
-    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
-                        help="mutations built and run at once (half the processors)")
+    parser.add_argument("--jobs", type=int,
+                        help="mutations built and run at once (CMAKE_BUILD_PARALLEL_LEVEL, else"
+                        " half the processors)")
     parser.add_argument("--cmake", default="cmake", help="the cmake to configure and build with")
     parser.add_argument("--table", action="store_true", help="print the table of mutations")
     parser.add_argument("--check-doc", metavar="FILE", help="check FILE's table of mutations")
@@ -250,10 +264,11 @@ def main():
                         " one site); update the mutation in tests/model/mutate_protocol.py")
         print(problems[-1], flush=True)
 
-    with tempfile.TemporaryDirectory() as work, ThreadPoolExecutor(args.jobs) as pool:
+    jobs = args.jobs or default_jobs()
+    with tempfile.TemporaryDirectory() as work, ThreadPoolExecutor(jobs) as pool:
         slots = queue.Queue()
         for slot in pool.map(lambda _: prepare(args.source, work, args.cmake),
-                             range(min(args.jobs, len(chosen)))):
+                             range(min(jobs, len(chosen)))):
             slots.put(slot)
 
         def attempt(name):

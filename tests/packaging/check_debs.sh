@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# What a packager checks of the three Debian packages: their names, the files of each and where
-# they land, the dependencies between them, Multi-Arch, the shlibs and symbols files and the
-# ldconfig trigger (and no ldconfig in maintainer scripts), the man page, lintian without errors
-# or warnings; then, unpacked into a scratch root (never the machine's own /usr), a consumer built
-# through the CMake package and through pkg-config, and the installed monitor finding the
-# installed library.
+# What a packager checks of the three Debian packages: that build-debs.sh names each as it makes it
+# and says nothing else, their names, the files of each and where they land, the dependencies
+# between them, Multi-Arch, the shlibs and symbols files and the ldconfig trigger (and no ldconfig
+# in maintainer scripts), the man page, lintian without errors, warnings or hardening tags; then,
+# unpacked into a scratch root (never the machine's own /usr), a consumer built through the CMake
+# package and through pkg-config, and the installed monitor finding the installed library.
 # Usage: check_debs.sh SOURCE_DIR VERSION
 set -euo pipefail
 source=$(cd "$1" && pwd)
@@ -16,8 +16,12 @@ trap 'rm -rf "$work"' EXIT
 status=0
 fail() { echo "FAIL: $1"; status=1; }
 
-bash "$source/scripts/build-debs.sh" "$work/dist" "$work/build"
+made=$(bash "$source/scripts/build-debs.sh" "$work/dist" "$work/build" 2>&1)
 arch=$(dpkg --print-architecture)
+# A line for each package made, and nothing else (CPack's own messages stay in its log).
+expected_lines=$(printf 'made %s_%s_%s.deb\n' libsineblocks1 "$release" "$arch" \
+  libsineblocks-dev "$release" "$arch" sineblocks-tools "$release" "$arch")
+[ "$made" = "$expected_lines" ] || fail "build-debs.sh printed: $made"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 names=$(cd "$work/dist" && ls)
 expected_names=$(printf '%s\n' "libsineblocks-dev_${release}_$arch.deb" "libsineblocks1_${release}_$arch.deb" \
@@ -79,9 +83,15 @@ for section in '"EXIT STATUS"' EXAMPLES; do
 done
 grep -q 'sineblocks\.dll' <<<"$page" && fail "the Linux man page speaks of sineblocks.dll"
 
-lintian_report=$(lintian --tag-display-limit 0 "$work"/dist/*.deb 2>&1 | grep -v 'root privileges' || true)
-grep -q '^[EW]:' <<<"$lintian_report" && fail "lintian: $(grep '^[EW]:' <<<"$lintian_report")"
-echo "lintian: no errors, no warnings"
+# Errors and warnings, and the hardening tags, which lintian gives as information only.
+lintian_report=$(lintian -I --pedantic --tag-display-limit 0 "$work"/dist/*.deb 2>&1 |
+  grep -v 'root privileges' || true)
+lintian_faults=$(grep -E '^[EW]:|^[A-Z]: .* hardening-' <<<"$lintian_report" || true)
+if [ -n "$lintian_faults" ]; then
+  fail "lintian: $lintian_faults"
+else
+  echo "lintian: no errors, no warnings, no hardening tags"
+fi
 
 root=$work/root
 for package in libsineblocks1 libsineblocks-dev sineblocks-tools; do

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Makes the Windows zip from the build folder and checks its name and contents: everything under
-# one folder named as the zip, so that unzipping it beside another version mixes nothing.
-# Unzipped elsewhere, its monitor must find the DLL beside it and report ok under Wine.
-# Usage: check_zip.sh BUILD_DIR win32|win64 VERSION
+# one folder named as the zip, so that unzipping it beside another version mixes nothing, with
+# the documents and the examples, and every file their links name. Unzipped elsewhere, its monitor
+# must find the DLL beside it and report ok under Wine.
+# Usage: check_zip.sh BUILD_DIR win32|win64 VERSION SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 arch=$2
 version=$3
+source=$(cd "$4" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -17,8 +19,9 @@ zip=$work/cpack/$top.zip
 outside=$(unzip -Z1 "$zip" | grep -v "^$top/" || true)
 [ -z "$outside" ] || { echo "FAIL: entries outside $top/:"; echo "$outside"; exit 1; }
 contents=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
-# The files under the top folder, one a line.
-expected=$(sed "s|^|$top/|" <<'LIST' | sort
+# The files under the top folder, one a line: the build's, then the documents and the examples.
+expected=$({
+  cat <<'LIST'
 LICENSE
 README.md
 bin/sineblocks-monitor.exe
@@ -32,12 +35,23 @@ lib/cmake/sineblocks/sineblocksTargets.cmake
 lib/libsineblocks.dll.a
 lib/pkgconfig/sineblocks.pc
 lib/sineblocks.lib
+python/README.md
+src/abi/entry_points.txt
 LIST
-)
+  cd "$source" && find docs -type f && find examples -name '*.c'
+} | sed "s|^|$top/|" | sort)
 [ "$contents" = "$expected" ] ||
   { echo "FAIL: contents differ:"; diff <(echo "$expected") <(echo "$contents"); exit 1; }
 
 unzip -q "$zip" -d "$work/unpacked"
+# Each relative link of each document, from the document's folder (an anchor aside).
+for document in $(cd "$work/unpacked" && find . -name '*.md'); do
+  links=$(grep -oE '\]\([^)#]+' "$work/unpacked/$document" | cut -c3- | grep -v '^[a-z]*:' || true)
+  for target in $links; do
+    [ -e "$work/unpacked/$(dirname "$document")/$target" ] ||
+      { echo "FAIL: $document links to $target, which the zip lacks"; exit 1; }
+  done
+done
 summary=$(wine "$work/unpacked/$top/bin/sineblocks-monitor.exe" --period 5ms --duration 500ms 2>/dev/null)
 tail -n 1 <<<"$summary" | tr -d '\r' | grep -qx ok || { echo "FAIL: the unzipped monitor: $summary"; exit 1; }
 echo "zip ok: $(basename "$zip")"
