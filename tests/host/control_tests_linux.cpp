@@ -264,8 +264,11 @@ TEST(fork_during_the_first_call, never_leaves_the_child_hanging) {
   // forks, and lets the child call in too.
 #ifdef SINEBLOCKS_TESTS_EMULATED
   constexpr int rounds = 50;
+  // An emulated child on loaded cores may wait seconds for the emulator itself.
+  constexpr auto child_bound = 30s;
 #else
   constexpr int rounds = 200;
+  constexpr auto child_bound = 5s;
 #endif
   for (int round = 0; round < rounds; ++round) {
     void *const library = dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -289,7 +292,7 @@ TEST(fork_during_the_first_call, never_leaves_the_child_hanging) {
       syscall(SYS_exit_group, get_fill_count() == 0 ? 0 : 3);
     }
     first.join();
-    const int child = wait_for_child(pid, 5s); // it needs microseconds
+    const int child = wait_for_child(pid, child_bound); // it needs microseconds
     ASSERT_NE(child, -1) << "the child hung in round " << round;
     ASSERT_TRUE(WIFEXITED(child) && WEXITSTATUS(child) == 0) << "round " << round;
     dlclose(library);
